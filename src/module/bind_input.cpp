@@ -1,0 +1,7 @@
+#include "bindings.h"
+
+namespace vidmora {
+
+void bind_input(py::module_&) {}
+
+}  // namespace vidmora

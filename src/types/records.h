@@ -1,0 +1,109 @@
+// Plain value records exchanged with Python. Fields are in the order in
+// which they are exposed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "enums.h"
+#include "shared_bytes.h"
+
+namespace DeckLink {
+
+struct VideoSettings {
+    DisplayMode mode = DisplayMode::HD1080p25;
+    PixelFormat format = PixelFormat::YUV10;
+    std::int32_t width = 1920;
+    std::int32_t height = 1080;
+    double framerate = 25.0;
+    Matrix matrix = Matrix::Rec709;
+    Eotf eotf = Eotf::SDR;
+};
+
+struct DisplayModeInfo {
+    DisplayMode display_mode = DisplayMode{0};
+    std::string name;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    double framerate = 0.0;
+};
+
+struct DeviceCapabilities {
+    std::string name;
+    bool supports_input = false;
+    bool supports_output = false;
+};
+
+// SMPTE ST 2086 / CEA-861.3 Type 1 static metadata; chromaticities are CIE 1931
+// x, y and luminances cd/m^2. Defaults: Rec.709 primaries, D65, a 1000 cd/m^2
+// mastering display, MaxCLL 1000 and MaxFALL 50.
+struct HdrStaticMetadata {
+    double display_primaries_red_x = 0.64;
+    double display_primaries_red_y = 0.33;
+    double display_primaries_green_x = 0.30;
+    double display_primaries_green_y = 0.60;
+    double display_primaries_blue_x = 0.15;
+    double display_primaries_blue_y = 0.06;
+    double white_point_x = 0.3127;
+    double white_point_y = 0.3290;
+    double max_display_mastering_luminance = 1000.0;
+    double min_display_mastering_luminance = 0.0001;
+    double max_content_light_level = 1000.0;
+    double max_frame_average_light_level = 50.0;
+};
+
+struct OutputInfo {
+    DisplayMode display_mode = DisplayMode{0};
+    PixelFormat pixel_format = PixelFormat{0};
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    double framerate = 0.0;
+    bool rgb444_mode_enabled = false;
+    std::string display_mode_name;
+    std::string pixel_format_name;
+};
+
+// Everything of a captured frame after its bytes; plain values only, so the
+// whole block is copied in one assignment.
+struct CapturedFrameInfo {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t row_bytes = 0;
+    PixelFormat format = PixelFormat{0};
+    DisplayMode mode = DisplayMode{0};
+    Matrix matrix = Matrix::Rec601;
+    Eotf eotf = Eotf::SDR;
+    bool has_metadata = false;
+    bool valid = false;
+    double display_primaries_red_x = 0.0;
+    double display_primaries_red_y = 0.0;
+    double display_primaries_green_x = 0.0;
+    double display_primaries_green_y = 0.0;
+    double display_primaries_blue_x = 0.0;
+    double display_primaries_blue_y = 0.0;
+    bool has_display_primaries = false;
+    double white_point_x = 0.0;
+    double white_point_y = 0.0;
+    bool has_white_point = false;
+    double max_display_mastering_luminance = 0.0;
+    double min_display_mastering_luminance = 0.0;
+    bool has_mastering_luminance = false;
+    double max_content_light_level = 0.0;
+    bool has_max_cll = false;
+    double max_frame_average_light_level = 0.0;
+    bool has_max_fall = false;
+    bool has_timecode = false;
+    std::uint8_t timecode_hours = 0;
+    std::uint8_t timecode_minutes = 0;
+    std::uint8_t timecode_seconds = 0;
+    std::uint8_t timecode_frames = 0;
+    bool timecode_is_drop_frame = false;
+};
+
+// One captured frame: its bytes (shared with any view handed out of them)
+// followed by the block of plain values.
+struct CapturedFrame : CapturedFrameInfo {
+    SharedBytes data;
+};
+
+}  // namespace DeckLink
