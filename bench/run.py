@@ -1,0 +1,127 @@
+"""Run the conversion benchmarks and print Markdown tables.
+
+Usage (inside the development root, with the module on PYTHONPATH; the
+``bench/run`` script builds the module and sets that up):
+
+    python3 bench/run.py [--sizes 1920x1080,3840x2160] [--filter REGEX]
+                         [--repeats N] [--numpy-repeats N]
+                         [--allocator current|default|reuse|both]
+
+Every ``bench/cases_*.py`` module found next to this file is imported; each
+defines ``make_cases(width, height)`` returning a list of ``harness.Case``.
+
+``--allocator`` runs the benchmark in fresh child processes under glibc's
+default malloc settings ("default") and/or with freed memory kept for reuse
+("reuse": GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=
+68719476736), since the tunables are read when a process starts. "current"
+(the default) measures in this process with whatever the environment set.
+"""
+
+from __future__ import annotations
+
+import argparse
+import importlib.util
+import os
+import pathlib
+import platform
+import re
+import subprocess
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+import harness  # noqa: E402
+
+REUSE_TUNABLES = "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=68719476736"
+
+
+def parse_sizes(text: str) -> list[tuple[int, int]]:
+    sizes = []
+    for part in text.split(","):
+        w, _, h = part.strip().lower().partition("x")
+        sizes.append((int(w), int(h)))
+    return sizes
+
+
+def load_case_modules():
+    modules = []
+    for path in sorted(HERE.glob("cases_*.py")):
+        spec = importlib.util.spec_from_file_location(path.stem, path)
+        assert spec is not None and spec.loader is not None
+        mod = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(mod)
+        modules.append(mod)
+    return modules
+
+
+def allocator_name() -> str:
+    tun = os.environ.get("GLIBC_TUNABLES", "")
+    if not tun:
+        return "glibc default malloc"
+    if tun == REUSE_TUNABLES:
+        return "glibc malloc with freed memory reused (GLIBC_TUNABLES=" + tun + ")"
+    return "GLIBC_TUNABLES=" + tun
+
+
+def run_here(args) -> int:
+    import numpy as np
+    import vidmora
+
+    pattern = re.compile(args.filter) if args.filter else None
+    print(f"## {allocator_name()}")
+    print()
+    print(f"vidmora {vidmora.__version__}, NumPy {np.__version__}, Python {platform.python_version()}, "
+          f"{platform.machine()}, repeats {args.repeats} (NumPy {args.numpy_repeats}), single thread")
+    print()
+    results = []
+    for mod in load_case_modules():
+        for w, h in parse_sizes(args.sizes):
+            for case in mod.make_cases(w, h):
+                if pattern and not pattern.search(case.name):
+                    continue
+                r = harness.run_case(case, args.repeats, args.numpy_repeats)
+                results.append(r)
+                if args.verbose:
+                    print(" ", " | ".join(r.row()), file=sys.stderr, flush=True)
+    print(harness.results_table(results))
+    scaling = harness.scaling_table(results)
+    if scaling:
+        print()
+        print(scaling)
+    print(flush=True)
+    return 0
+
+
+def main() -> int:
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--sizes", default="1920x1080,3840x2160", help="comma-separated WxH list")
+    p.add_argument("--filter", default="", help="regular expression on the function name")
+    p.add_argument("--repeats", type=int, default=15, help="timed calls per case (median)")
+    p.add_argument("--numpy-repeats", type=int, default=3, help="timed calls of the NumPy version (0: skip)")
+    p.add_argument("--allocator", choices=["current", "default", "reuse", "both"], default="current")
+    p.add_argument("-v", "--verbose", action="store_true", help="print each row on stderr as it is measured")
+    args = p.parse_args()
+
+    if args.allocator == "current":
+        return run_here(args)
+    settings = {"default": [""], "reuse": [REUSE_TUNABLES], "both": ["", REUSE_TUNABLES]}[args.allocator]
+    child_args = ["--sizes", args.sizes, "--repeats", str(args.repeats),
+                  "--numpy-repeats", str(args.numpy_repeats)]
+    if args.filter:
+        child_args += ["--filter", args.filter]
+    if args.verbose:
+        child_args.append("--verbose")
+    rc = 0
+    for tun in settings:
+        env = dict(os.environ)
+        if tun:
+            env["GLIBC_TUNABLES"] = tun
+        else:
+            env.pop("GLIBC_TUNABLES", None)
+        rc |= subprocess.call([sys.executable, str(HERE / "run.py"), *child_args, "--allocator", "current"], env=env)
+    return rc
+
+
+if __name__ == "__main__":
+    sys.exit(main())
