@@ -1,0 +1,202 @@
+"""The value records: defaults, attribute types and access."""
+
+import gc
+
+import pytest
+
+import vidmora
+
+PF = vidmora.PixelFormat
+DM = vidmora.DisplayMode
+
+HDR_DEFAULTS = {
+    "display_primaries_red_x": 0.64,
+    "display_primaries_red_y": 0.33,
+    "display_primaries_green_x": 0.30,
+    "display_primaries_green_y": 0.60,
+    "display_primaries_blue_x": 0.15,
+    "display_primaries_blue_y": 0.06,
+    "white_point_x": 0.3127,
+    "white_point_y": 0.3290,
+    "max_display_mastering_luminance": 1000.0,
+    "min_display_mastering_luminance": 0.0001,
+    "max_content_light_level": 1000.0,
+    "max_frame_average_light_level": 50.0,
+}
+
+DEFAULTS = {
+    "VideoSettings": {
+        "mode": DM.HD1080p25,
+        "format": PF.YUV10,
+        "width": 1920,
+        "height": 1080,
+        "framerate": 25.0,
+        "matrix": vidmora.Matrix.Rec709,
+        "eotf": vidmora.Eotf.SDR,
+    },
+    "DisplayModeInfo": {"display_mode": DM(0), "name": "", "width": 0, "height": 0, "framerate": 0.0},
+    "DeviceCapabilities": {"name": "", "supports_input": False, "supports_output": False},
+    "HdrStaticMetadata": HDR_DEFAULTS,
+    "OutputInfo": {
+        "display_mode": DM(0),
+        "pixel_format": PF(0),
+        "width": 0,
+        "height": 0,
+        "framerate": 0.0,
+        "rgb444_mode_enabled": False,
+        "display_mode_name": "",
+        "pixel_format_name": "",
+    },
+}
+
+CAPTURED_FRAME_DEFAULTS = {
+    "width": 0,
+    "height": 0,
+    "row_bytes": 0,
+    "format": PF(0),
+    "mode": DM(0),
+    "matrix": vidmora.Matrix.Rec601,
+    "eotf": vidmora.Eotf.SDR,
+    "has_metadata": False,
+    "valid": False,
+    "display_primaries_red_x": 0.0,
+    "display_primaries_red_y": 0.0,
+    "display_primaries_green_x": 0.0,
+    "display_primaries_green_y": 0.0,
+    "display_primaries_blue_x": 0.0,
+    "display_primaries_blue_y": 0.0,
+    "has_display_primaries": False,
+    "white_point_x": 0.0,
+    "white_point_y": 0.0,
+    "has_white_point": False,
+    "max_display_mastering_luminance": 0.0,
+    "min_display_mastering_luminance": 0.0,
+    "has_mastering_luminance": False,
+    "max_content_light_level": 0.0,
+    "has_max_cll": False,
+    "max_frame_average_light_level": 0.0,
+    "has_max_fall": False,
+    "has_timecode": False,
+    "timecode_hours": 0,
+    "timecode_minutes": 0,
+    "timecode_seconds": 0,
+    "timecode_frames": 0,
+    "timecode_is_drop_frame": False,
+}
+
+
+def public_attributes(cls):
+    return [name for name in vars(cls) if not name.startswith("_")]
+
+
+@pytest.mark.parametrize("class_name", sorted(DEFAULTS))
+def test_defaults_types_and_field_order(class_name):
+    cls = getattr(vidmora, class_name)
+    record = cls()
+    expected = DEFAULTS[class_name]
+    assert public_attributes(cls) == list(expected)
+    for field, value in expected.items():
+        got = getattr(record, field)
+        assert type(got) is type(value), field
+        assert got == value, field
+    assert cls.__doc__ is None
+
+
+def test_captured_frame_defaults_and_field_order():
+    frame = vidmora.CapturedFrame()
+    assert public_attributes(vidmora.CapturedFrame) == ["data", *CAPTURED_FRAME_DEFAULTS]
+    for field, value in CAPTURED_FRAME_DEFAULTS.items():
+        got = getattr(frame, field)
+        assert type(got) is type(value), field
+        assert got == value, field
+    assert frame.format.name == "???" and frame.mode.name == "???"
+
+
+def test_unknown_enum_fields_read_as_unnamed_members():
+    info = vidmora.OutputInfo()
+    assert info.display_mode.name == "???"
+    assert info.pixel_format.name == "???"
+
+
+@pytest.mark.parametrize(
+    "class_name, field, value",
+    [
+        ("VideoSettings", "mode", DM.Mode4K2160p5994),
+        ("VideoSettings", "format", PF.RGB12),
+        ("VideoSettings", "width", -(2**31)),
+        ("VideoSettings", "height", 2**31 - 1),
+        ("VideoSettings", "framerate", 30000 / 1001),
+        ("VideoSettings", "eotf", vidmora.Eotf(42)),
+        ("DisplayModeInfo", "name", "1080p29.97 – ünïcode"),
+        ("DeviceCapabilities", "supports_input", True),
+        ("HdrStaticMetadata", "min_display_mastering_luminance", -1e300),
+        ("OutputInfo", "rgb444_mode_enabled", True),
+    ],
+)
+def test_read_write_fields(class_name, field, value):
+    record = getattr(vidmora, class_name)()
+    setattr(record, field, value)
+    assert getattr(record, field) == value
+
+
+def test_int_is_accepted_for_double_fields():
+    settings = vidmora.VideoSettings()
+    settings.framerate = 50
+    assert settings.framerate == 50.0 and type(settings.framerate) is float
+
+
+@pytest.mark.parametrize(
+    "class_name, field, value",
+    [
+        ("VideoSettings", "mode", PF.YUV8),  # another enumeration
+        ("VideoSettings", "mode", 1215312437),  # a plain integer
+        ("VideoSettings", "matrix", vidmora.Gamut.Rec709),
+        ("VideoSettings", "width", 2**31),
+        ("VideoSettings", "width", -(2**31) - 1),
+        ("VideoSettings", "width", 1.5),
+        ("VideoSettings", "framerate", "25"),
+        ("DisplayModeInfo", "name", 5),
+        ("DisplayModeInfo", "name", None),
+        ("HdrStaticMetadata", "white_point_x", None),
+    ],
+)
+def test_wrong_types_are_refused_and_old_value_kept(class_name, field, value):
+    record = getattr(vidmora, class_name)()
+    before = getattr(record, field)
+    with pytest.raises(TypeError):
+        setattr(record, field, value)
+    assert getattr(record, field) == before
+
+
+@pytest.mark.parametrize("field", ["data", *CAPTURED_FRAME_DEFAULTS])
+def test_captured_frame_is_read_only(field):
+    frame = vidmora.CapturedFrame()
+    with pytest.raises(AttributeError):
+        setattr(frame, field, getattr(frame, field))
+
+
+def test_records_are_independent_copies():
+    a = vidmora.VideoSettings()
+    b = vidmora.VideoSettings()
+    a.width = 3840
+    assert b.width == 1920
+
+
+def test_records_are_plain_objects():
+    a, b = vidmora.HdrStaticMetadata(), vidmora.HdrStaticMetadata()
+    assert a != b  # identity equality
+    assert a == a
+    hash(a)
+    with pytest.raises(TypeError):
+        vidmora.VideoSettings(1)
+
+
+def test_empty_captured_frame_data_is_a_read_only_byte_view():
+    frame = vidmora.CapturedFrame()
+    view = frame.data
+    assert isinstance(view, memoryview)
+    assert view.readonly and view.format == "B" and view.ndim == 1
+    assert len(view) == 0 and bytes(view) == b""
+    del frame
+    gc.collect()
+    assert bytes(view) == b""
