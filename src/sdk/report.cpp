@@ -1,0 +1,39 @@
+#include "report.h"
+
+#include <cstdio>
+#include <string>
+
+namespace vidmora::sdk {
+
+namespace {
+
+void write_line(const std::string& line) noexcept {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void report(std::string_view message) noexcept {
+    try {
+        std::string line(message);
+        line += '\n';
+        write_line(line);
+    } catch (...) {
+    }
+}
+
+void report(std::string_view message, long long number) noexcept { report(message, number, {}); }
+
+void report(std::string_view message, long long number, std::string_view tail) noexcept {
+    try {
+        std::string line(message);
+        line += std::to_string(number);
+        line += tail;
+        line += '\n';
+        write_line(line);
+    } catch (...) {
+    }
+}
+
+}  // namespace vidmora::sdk
