@@ -1,7 +1,46 @@
 #include "bindings.h"
+#include "convert/decode_rgb10.h"
+#include "decode_args.h"
 
 namespace vidmora {
 
-void bind_rgb10_decoders(py::module_&) {}
+namespace {
+
+py::array_t<std::uint16_t> rgb10_to_uint16(const FrameArg& rgb, int width, int height, bool input_narrow_range,
+                                           bool output_narrow_range, int row_bytes) {
+    const CheckedFrame f = checked_frame(rgb, convert::layout_r10l, width, height, row_bytes, 3, 2);
+    auto out = new_picture<std::uint16_t>(f.geometry);
+    convert::rgb10_to_uint16(f.data(), f.geometry, input_narrow_range, output_narrow_range, out.mutable_data());
+    return out;
+}
+
+py::array_t<float> rgb10_to_float(const FrameArg& rgb, int width, int height, bool input_narrow_range,
+                                  int row_bytes) {
+    const CheckedFrame f = checked_frame(rgb, convert::layout_r10l, width, height, row_bytes, 3, 4);
+    auto out = new_picture<float>(f.geometry);
+    convert::rgb10_to_float(f.data(), f.geometry, input_narrow_range, out.mutable_data());
+    return out;
+}
+
+py::dict unpack_rgb10(const FrameArg& rgb, int width, int height, int row_bytes) {
+    const CheckedFrame f = checked_frame(rgb, convert::layout_r10l, width, height, row_bytes, 3, 2);
+    return unpack_planes<std::uint16_t>(f.geometry, "r", "g", "b", [&](auto* r, auto* g, auto* b) {
+        convert::unpack_rgb10(f.data(), f.geometry, r, g, b);
+    });
+}
+
+}  // namespace
+
+void bind_rgb10_decoders(py::module_& m) {
+    m.def("rgb10_to_uint16", &rgb10_to_uint16, "Convert 10-bit R'G'B' (R10l) format to R'G'B' uint16 numpy array",
+          py::arg("rgb_array"), py::arg("width"), py::arg("height"), py::arg("input_narrow_range") = true,
+          py::arg("output_narrow_range") = false, py::arg("row_bytes") = -1);
+    m.def("rgb10_to_float", &rgb10_to_float, "Convert 10-bit R'G'B' (R10l) format to R'G'B' float numpy array",
+          py::arg("rgb_array"), py::arg("width"), py::arg("height"), py::arg("input_narrow_range") = true,
+          py::arg("row_bytes") = -1);
+    m.def("unpack_rgb10", &unpack_rgb10,
+          "Unpack 10-bit R'G'B' (R10l) format to separate R', G', B' arrays (returns dict with 'r', 'g', 'b' keys)",
+          py::arg("rgb_array"), py::arg("width"), py::arg("height"), py::arg("row_bytes") = -1);
+}
 
 }  // namespace vidmora

@@ -1,0 +1,102 @@
+// Deep R'G'B' codes (10-bit R10l, 12-bit R12L) back to 16-bit or float
+// samples: the kernels shared by the two layouts' decoders. A layout reader
+// fills a CodesRgb block with the codes of up to kChunk pixels of one row,
+// interleaved R', G', B' per pixel as in the output.
+#pragma once
+
+#include <cstdint>
+
+#include "decode_ycbcr.h"
+
+namespace vidmora::convert {
+
+struct CodesRgb {
+    std::int32_t k[3 * kChunk];
+};
+
+// v = (C - offset) / scale.
+struct RgbLevels {
+    double offset, scale;
+};
+inline RgbLevels rgb_levels(int bits, bool input_narrow) noexcept {
+    if (bits == 10) return input_narrow ? RgbLevels{64.0, 876.0} : RgbLevels{0.0, 1023.0};
+    return input_narrow ? RgbLevels{256.0, 3504.0} : RgbLevels{0.0, 4095.0};
+}
+
+// Equal narrow ranges: the code shifted to the top of 16 bits.
+template <int Bits>
+struct WidenShift {
+    std::uint16_t operator()(std::int32_t c) const noexcept { return static_cast<std::uint16_t>(c << (16 - Bits)); }
+};
+// Equal full ranges: the code's top bits repeated below it.
+template <int Bits>
+struct WidenRepeat {
+    std::uint16_t operator()(std::int32_t c) const noexcept {
+        return static_cast<std::uint16_t>((c << (16 - Bits)) | (c >> (2 * Bits - 16)));
+    }
+};
+// Different ranges: double arithmetic, clamped and truncated.
+struct WidenArithmetic {
+    RgbLevels in;
+    Uint16Levels out;
+    std::uint16_t operator()(std::int32_t c) const noexcept { return to_uint16((c - in.offset) / in.scale, out); }
+};
+struct NormaliseFloat {
+    RgbLevels in;
+    float operator()(std::int32_t c) const noexcept { return static_cast<float>((c - in.offset) / in.scale); }
+};
+
+template <class Sample, class F>
+inline void convert_rgb_block(const CodesRgb& c, int n, F f, Sample* __restrict out) noexcept {
+    for (int i = 0; i < 3 * n; ++i) out[i] = f(c.k[i]);
+}
+
+// Planes of codes from a block.
+inline void split_rgb_block(const CodesRgb& c, int n, std::uint16_t* __restrict r, std::uint16_t* __restrict g,
+                            std::uint16_t* __restrict b) noexcept {
+    for (int i = 0; i < n; ++i) {
+        r[i] = static_cast<std::uint16_t>(c.k[3 * i + 0]);
+        g[i] = static_cast<std::uint16_t>(c.k[3 * i + 1]);
+        b[i] = static_cast<std::uint16_t>(c.k[3 * i + 2]);
+    }
+}
+
+// The whole family of decoders for one layout, given its reader and depth.
+template <int Bits, class Read>
+struct RgbDecoder {
+    Read read;
+
+    void to_uint16(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, bool output_narrow,
+                   std::uint16_t* out) const {
+        if (input_narrow == output_narrow) {
+            if (input_narrow) {
+                run(frame, g, WidenShift<Bits>{}, out);
+            } else {
+                run(frame, g, WidenRepeat<Bits>{}, out);
+            }
+        } else {
+            run(frame, g, WidenArithmetic{rgb_levels(Bits, input_narrow), uint16_levels(output_narrow)}, out);
+        }
+    }
+
+    void to_float(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, float* out) const {
+        run(frame, g, NormaliseFloat{rgb_levels(Bits, input_narrow)}, out);
+    }
+
+    void unpack(const std::uint8_t* frame, const FrameGeometry& g, std::uint16_t* r, std::uint16_t* gp,
+                std::uint16_t* b) const {
+        for_each_block<CodesRgb>(frame, g, read, [&](std::int64_t row, std::int64_t x0, int n, const CodesRgb& c) {
+            const std::int64_t at = row * g.width + x0;
+            split_rgb_block(c, n, r + at, gp + at, b + at);
+        });
+    }
+
+    template <class F, class Sample>
+    void run(const std::uint8_t* frame, const FrameGeometry& g, F f, Sample* out) const {
+        for_each_block<CodesRgb>(frame, g, read, [&](std::int64_t row, std::int64_t x0, int n, const CodesRgb& c) {
+            convert_rgb_block(c, n, f, out + (row * g.width + x0) * 3);
+        });
+    }
+};
+
+}  // namespace vidmora::convert
