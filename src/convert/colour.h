@@ -61,11 +61,13 @@ inline YDiff to_ycbcr(double r, double g, double b, const LumaCoefficients& k) n
 
 // Round half up and clamp to 0..max_code, for every double including
 // infinities and NaN (which gives 0); never converts an out-of-range double.
+// Written as two selects so that loops over samples vectorise.
 inline int quantise(double scaled, int max_code) noexcept {
-    const double t = scaled + 0.5;
-    if (t >= static_cast<double>(max_code)) return max_code;
-    if (t >= 1.0) return static_cast<int>(t);
-    return 0;
+    const double top = static_cast<double>(max_code);
+    double t = scaled + 0.5;
+    t = t >= top ? top : t;
+    t = t >= 1.0 ? t : 0.0;
+    return static_cast<int>(t);
 }
 
 }  // namespace vidmora::convert

@@ -1,7 +1,39 @@
 #include "bindings.h"
+#include "convert/encode_rgb10.h"
+#include "convert/layouts.h"
+#include "encode_args.h"
 
 namespace vidmora {
 
-void bind_rgb10_encoders(py::module_&) {}
+namespace {
+
+py::array_t<std::uint8_t> rgb_uint16_to_rgb10(const RgbArray<std::uint16_t>& rgb, int width, int height,
+                                              bool input_narrow_range, bool output_narrow_range) {
+    py::array keep;
+    const auto pic = rgb_view<std::uint16_t>(rgb, width, height, keep);
+    auto out = frame_array(convert::row_bytes_r10l(width), height, "R10l");
+    convert::encode_r10l(pic, input_narrow_range, output_narrow_range, out.mutable_data());
+    return out;
+}
+
+py::array_t<std::uint8_t> rgb_float_to_rgb10(const RgbArray<float>& rgb, int width, int height,
+                                             bool output_narrow_range) {
+    py::array keep;
+    const auto pic = rgb_view<float>(rgb, width, height, keep);
+    auto out = frame_array(convert::row_bytes_r10l(width), height, "R10l");
+    convert::encode_r10l(pic, output_narrow_range, out.mutable_data());
+    return out;
+}
+
+}  // namespace
+
+void bind_rgb10_encoders(py::module_& m) {
+    m.def("rgb_uint16_to_rgb10", &rgb_uint16_to_rgb10,
+          "Convert R'G'B' uint16 numpy array to 10-bit R'G'B' r210 format", py::arg("rgb_array"), py::arg("width"),
+          py::arg("height"), py::arg("input_narrow_range") = true, py::arg("output_narrow_range") = true);
+    m.def("rgb_float_to_rgb10", &rgb_float_to_rgb10,
+          "Convert R'G'B' float numpy array to 10-bit R'G'B' r210 format", py::arg("rgb_array"), py::arg("width"),
+          py::arg("height"), py::arg("output_narrow_range") = true);
+}
 
 }  // namespace vidmora

@@ -1,0 +1,175 @@
+// Building blocks shared by the R'G'B' encoders (2vuy, v210, R10l, R12L).
+//
+// A picture is read through its own row and pixel strides. Each row is
+// processed in chunks of at most kChunk pixels: the chunk's samples are first
+// made contiguous (a no-op for a contiguous row, a small copy into a stack
+// buffer otherwise), then converted by loops without branches on per-call
+// arguments (sample type, ranges and code width are template parameters), so
+// the compiler can vectorise them. Everything stays in the L1 cache: the
+// picture is read once and the frame written once.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "convert/colour.h"
+
+namespace vidmora::convert {
+
+// A read-only (height, width, 3) picture of samples T. Byte strides on the
+// first two axes may be anything (negative, zero); the three samples of a
+// pixel are adjacent and the data is aligned for T.
+template <class T>
+struct RgbView {
+    const unsigned char* data;
+    std::int64_t height;
+    std::int64_t width;
+    std::int64_t row_stride;    // bytes
+    std::int64_t pixel_stride;  // bytes
+
+    const T* row(std::int64_t y) const noexcept {
+        return reinterpret_cast<const T*>(data + y * row_stride);
+    }
+    bool rows_contiguous() const noexcept {
+        return pixel_stride == static_cast<std::int64_t>(3 * sizeof(T));
+    }
+};
+
+// Pixels per chunk: a multiple of the 2-, 6- and 8-pixel groups of the
+// layouts, small enough for the chunk's scratch arrays to stay in L1.
+inline constexpr std::int64_t kChunk = 240;
+
+// Pointer to `n` contiguous R'G'B' triples starting at pixel x of row `y`:
+// into the picture itself when the row is contiguous, else gathered into
+// `scratch` (3 * kChunk samples).
+template <class T>
+inline const T* chunk_samples(const RgbView<T>& pic, std::int64_t y, std::int64_t x, std::int64_t n,
+                              T* scratch) noexcept {
+    const T* row = pic.row(y);
+    if (pic.rows_contiguous()) return row + 3 * x;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(row) + x * pic.pixel_stride;
+    for (std::int64_t i = 0; i < n; ++i) {
+        std::memcpy(scratch + 3 * i, p + i * pic.pixel_stride, 3 * sizeof(T));
+    }
+    return scratch;
+}
+
+// Normalisation with the range fixed at compile time.
+template <class T, bool Narrow>
+inline double normalise(T x) noexcept {
+    return normalise_sample(x, Narrow);
+}
+
+// Output levels of Y'CbCr codes of `Bits` bits (8 or 10).
+template <int Bits, bool Narrow>
+struct YccLevels {
+    static constexpr int max_code = (1 << Bits) - 1;
+    static constexpr int black = Narrow ? 16 << (Bits - 8) : 0;
+    static int luma(double y) noexcept {
+        if constexpr (Narrow) {
+            return quantise(static_cast<double>(16 << (Bits - 8)) + static_cast<double>(219 << (Bits - 8)) * y,
+                            max_code);
+        } else {
+            return quantise(static_cast<double>(max_code) * y, max_code);
+        }
+    }
+    static int chroma(double s) noexcept {
+        constexpr double mid = static_cast<double>(1 << (Bits - 1));
+        if constexpr (Narrow) {
+            return quantise(mid + static_cast<double>(112 << (Bits - 8)) * s, max_code);
+        } else {
+            return quantise(mid + s * static_cast<double>(max_code) * 0.5, max_code);
+        }
+    }
+};
+
+// R'G'B' code of `Bits` bits (10 or 12) for one sample. 16-bit samples whose
+// input range equals the output range keep their top bits (no rounding);
+// everything else is normalised and quantised.
+template <class T, bool InNarrow, bool OutNarrow, int Bits>
+inline std::uint32_t rgb_code(T x) noexcept {
+    constexpr int max_code = (1 << Bits) - 1;
+    if constexpr (std::is_same_v<T, std::uint16_t> && InNarrow == OutNarrow) {
+        return static_cast<std::uint32_t>(x >> (16 - Bits));
+    } else {
+        const double v = normalise<T, InNarrow>(x);
+        if constexpr (OutNarrow) {
+            return static_cast<std::uint32_t>(quantise(
+                static_cast<double>(16 << (Bits - 8)) + static_cast<double>(219 << (Bits - 8)) * v, max_code));
+        } else {
+            return static_cast<std::uint32_t>(quantise(static_cast<double>(max_code) * v, max_code));
+        }
+    }
+}
+
+// Y' codes and 4:2:2 chroma codes of one chunk of a row.
+struct YccChunk {
+    alignas(64) std::int32_t y[kChunk];
+    alignas(64) std::int32_t cb[kChunk / 2];
+    alignas(64) std::int32_t cr[kChunk / 2];
+    alignas(64) double db[kChunk];
+    alignas(64) double dr[kChunk];
+};
+
+// Converts `n` pixels (contiguous triples at `s`) and pads the chunk up to
+// `padded` pixels (a multiple of 2, at most kChunk) with black positions:
+// black Y' code, zero colour differences. Then forms the pair means and
+// their codes for padded / 2 pairs.
+template <class T, bool InNarrow, int Bits, bool OutNarrow>
+inline void ycc_chunk(const T* __restrict s, std::int64_t n, std::int64_t padded, const LumaCoefficients k,
+                      YccChunk& c) noexcept {
+    using L = YccLevels<Bits, OutNarrow>;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double r = normalise<T, InNarrow>(s[3 * i + 0]);
+        const double g = normalise<T, InNarrow>(s[3 * i + 1]);
+        const double b = normalise<T, InNarrow>(s[3 * i + 2]);
+        const YDiff d = to_ycbcr(r, g, b, k);
+        c.y[i] = L::luma(d.y);
+        c.db[i] = d.db;
+        c.dr[i] = d.dr;
+    }
+    for (std::int64_t i = n; i < padded; ++i) {
+        c.y[i] = L::black;
+        c.db[i] = 0.0;
+        c.dr[i] = 0.0;
+    }
+    for (std::int64_t j = 0; j < padded / 2; ++j) {
+        c.cb[j] = L::chroma((c.db[2 * j] + c.db[2 * j + 1]) * 0.5);
+        c.cr[j] = L::chroma((c.dr[2 * j] + c.dr[2 * j + 1]) * 0.5);
+    }
+}
+
+// Little-endian store of a 32-bit word.
+inline void store_le32(unsigned char* p, std::uint32_t w) noexcept {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+    std::memcpy(p, &w, 4);
+}
+
+// Size in bytes of a frame of `height` rows of `row_bytes` bytes, refused
+// with a runtime error when it cannot be represented.
+std::int64_t frame_bytes(std::int64_t row_bytes, std::int64_t height, const char* layout);
+
+// Calls f.template operator()<A>() with the flag as a compile-time constant.
+template <class F>
+inline void with_flag(bool a, F&& f) {
+    if (a) f.template operator()<true>();
+    else f.template operator()<false>();
+}
+
+// Calls f.template operator()<A, B>() with the two flags as compile-time
+// constants: the one branch on per-call arguments, taken once per call.
+template <class F>
+inline void with_flags(bool a, bool b, F&& f) {
+    if (a) {
+        if (b) f.template operator()<true, true>();
+        else f.template operator()<true, false>();
+    } else {
+        if (b) f.template operator()<false, true>();
+        else f.template operator()<false, false>();
+    }
+}
+
+}  // namespace vidmora::convert

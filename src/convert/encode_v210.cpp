@@ -1,0 +1,58 @@
+#include "convert/encode_v210.h"
+
+#include <algorithm>
+
+#include "convert/layouts.h"
+
+namespace vidmora::convert {
+
+namespace {
+
+inline std::uint32_t word(std::int32_t a, std::int32_t b, std::int32_t c) noexcept {
+    return static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b) << 10 | static_cast<std::uint32_t>(c) << 20;
+}
+
+template <class T, bool InNarrow, bool OutNarrow>
+void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char* out) noexcept {
+    static_assert(kChunk % 6 == 0);
+    const std::int64_t row_bytes = row_bytes_v210(pic.width);
+    alignas(64) T scratch[3 * kChunk];
+    YccChunk c;
+    for (std::int64_t y = 0; y < pic.height; ++y) {
+        unsigned char* o_row = out + y * row_bytes;
+        for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
+            const std::int64_t n = std::min(kChunk, pic.width - x0);
+            const std::int64_t groups = (n + 5) / 6;
+            const T* s = chunk_samples(pic, y, x0, n, scratch);
+            ycc_chunk<T, InNarrow, 10, OutNarrow>(s, n, 6 * groups, k, c);
+            unsigned char* o = o_row + x0 / 6 * 16;
+            for (std::int64_t g = 0; g < groups; ++g) {
+                const std::int32_t* yy = c.y + 6 * g;
+                const std::int32_t* cb = c.cb + 3 * g;
+                const std::int32_t* cr = c.cr + 3 * g;
+                store_le32(o + 16 * g + 0, word(cb[0], yy[0], cr[0]));
+                store_le32(o + 16 * g + 4, word(yy[1], cb[1], yy[2]));
+                store_le32(o + 16 * g + 8, word(cr[1], yy[3], cb[2]));
+                store_le32(o + 16 * g + 12, word(yy[4], cr[2], yy[5]));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void encode_v210(const RgbView<std::uint16_t>& pic, Matrix matrix, bool in_narrow, bool out_narrow,
+                 unsigned char* out) noexcept {
+    if (pic.height <= 0 || pic.width <= 0) return;
+    const LumaCoefficients k = luma_coefficients(matrix);
+    with_flags(in_narrow, out_narrow,
+               [&]<bool In, bool Out>() { encode_rows<std::uint16_t, In, Out>(pic, k, out); });
+}
+
+void encode_v210(const RgbView<float>& pic, Matrix matrix, bool out_narrow, unsigned char* out) noexcept {
+    if (pic.height <= 0 || pic.width <= 0) return;
+    const LumaCoefficients k = luma_coefficients(matrix);
+    with_flag(out_narrow, [&]<bool Out>() { encode_rows<float, false, Out>(pic, k, out); });
+}
+
+}  // namespace vidmora::convert

@@ -1,0 +1,45 @@
+// Argument handling shared by the R'G'B' encoders' bindings: the shape checks
+// (in their fixed order, with their fixed messages), the view of the picture
+// through its strides, and the new flat output array.
+#pragma once
+
+#include <stdexcept>
+
+#include "bindings.h"
+#include "convert/encode_common.h"
+
+namespace vidmora {
+
+template <class T>
+using RgbArray = py::array_t<T, py::array::forcecast>;
+
+// Checks the picture and returns a view of it. Rows and pixels are read
+// through the array's strides; an array whose colour axis is not one sample
+// apart, or which is not aligned for T, is first copied into `keep` (a
+// C-ordered array) and viewed there.
+template <class T>
+convert::RgbView<T> rgb_view(const RgbArray<T>& rgb, int width, int height, py::array& keep) {
+    if (rgb.ndim() != 3 || rgb.shape(2) != 3) {
+        throw std::runtime_error("Input array must be HxWx3 RGB format");
+    }
+    if (rgb.shape(0) != height || rgb.shape(1) != width) {
+        throw std::runtime_error("Array dimensions don't match specified width/height");
+    }
+    keep = rgb;
+    const bool aligned = (rgb.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
+    if (rgb.strides(2) != static_cast<py::ssize_t>(sizeof(T)) || !aligned) {
+        keep = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(rgb);
+        if (!keep) throw py::error_already_set();
+    }
+    return {static_cast<const unsigned char*>(keep.data()), static_cast<std::int64_t>(height),
+            static_cast<std::int64_t>(width), static_cast<std::int64_t>(keep.strides(0)),
+            static_cast<std::int64_t>(keep.strides(1))};
+}
+
+// A new one-dimensional uint8 array of `row_bytes` * `height` bytes.
+inline py::array_t<std::uint8_t> frame_array(std::int64_t row_bytes, int height, const char* layout) {
+    const std::int64_t size = convert::frame_bytes(row_bytes, height, layout);
+    return py::array_t<std::uint8_t>(static_cast<py::ssize_t>(size));
+}
+
+}  // namespace vidmora
