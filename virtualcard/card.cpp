@@ -1,0 +1,363 @@
+#include "card.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace vidmora::virtualcard {
+
+const char* kind_name(Kind kind) noexcept {
+    switch (kind) {
+        case Kind::Iterator: return "iterator";
+        case Kind::Device: return "device";
+        case Kind::Output: return "output";
+        case Kind::Input: return "input";
+        case Kind::Configuration: return "configuration";
+        case Kind::Attributes: return "attributes";
+        case Kind::Edid: return "edid";
+        case Kind::DisplayModeIterator: return "display_mode_iterator";
+        case Kind::DisplayMode: return "display_mode";
+        case Kind::VideoFrame: return "video_frame";
+        case Kind::InputFrame: return "input_frame";
+        case Kind::Timecode: return "timecode";
+        case Kind::String: return "string";
+        case Kind::MetadataExtensions: return "metadata_extensions";
+        case Kind::AudioPacket: return "audio_packet";
+        case Kind::Count: break;
+    }
+    return "?";
+}
+
+Counters& counters() noexcept {
+    static Counters* instance = new Counters;  // never destroyed
+    return *instance;
+}
+
+Card& card() {
+    // Never destroyed: objects and threads of the card may outlive static
+    // destruction at process exit.
+    static Card* instance = [] {
+        auto* c = new Card;
+        c->reset();
+        return c;
+    }();
+    return *instance;
+}
+
+// --- Worker -----------------------------------------------------------------
+
+void Worker::run(const std::function<void()>& task) {
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { loop(); });
+        thread_.detach();  // lives for the rest of the process
+    }
+    bool done = false;
+    queue_.emplace_back(&task, &done);
+    cv_.notify_one();
+    done_cv_.wait(lock, [&] { return done; });
+}
+
+void Worker::loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        cv_.wait(lock, [&] { return !queue_.empty(); });
+        auto [task, done] = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        (*task)();
+        lock.lock();
+        *done = true;
+        done_cv_.notify_all();
+    }
+}
+
+// --- Devices ----------------------------------------------------------------
+
+DeviceState::DeviceState(int index_, DeviceConfig config_) : index(index_), config(std::move(config_)) {
+    std::int64_t connection = config.input_connection;
+    if (connection == 0 && config.input_connections != 0) {
+        connection = config.input_connections & -config.input_connections;
+    }
+    config_ints[bmdDeckLinkConfigVideoInputConnection] = connection;
+}
+
+const ModeConfig* DeviceState::find_mode(std::uint32_t mode) const noexcept {
+    for (const ModeConfig& m : config.modes) {
+        if (m.mode == mode) return &m;
+    }
+    return nullptr;
+}
+
+std::vector<ModeConfig> Card::standard_modes() {
+    struct Rate {
+        const char* suffix;  // in the FourCC and the name
+        const char* label;
+        std::int64_t duration, scale;
+    };
+    static const Rate rates[] = {
+        {"23", "23.98", 1001, 24000}, {"24", "24", 1000, 24000},   {"25", "25", 1000, 25000},
+        {"29", "29.97", 1001, 30000}, {"30", "30", 1000, 30000},   {"47", "47.95", 1001, 48000},
+        {"48", "48", 1000, 48000},    {"50", "50", 1000, 50000},   {"59", "59.94", 1001, 60000},
+        {"60", "60", 1000, 60000},    {"95", "95.90", 1001, 96000}, {"96", "96", 1000, 96000},
+        {"10", "100", 1000, 100000},  {"11", "119.88", 1001, 120000}, {"12", "120", 1000, 120000},
+    };
+    const std::vector<std::uint32_t> all = {fourcc("2vuy"), fourcc("v210"), fourcc("BGRA"), fourcc("R10l"),
+                                            fourcc("R12L"), fourcc("r210"), fourcc("R12B")};
+    const std::vector<std::uint32_t> yuv_only = {fourcc("2vuy"), fourcc("v210")};
+    std::vector<ModeConfig> modes;
+    auto add = [&](const char* code, std::string name, int w, int h, std::int64_t d, std::int64_t s,
+                   const std::vector<std::uint32_t>& formats) {
+        char c[5] = {code[0], code[1], code[2], code[3], 0};
+        modes.push_back({fourcc(c), std::move(name), w, h, d, s, formats});
+    };
+    add("ntsc", "NTSC", 720, 486, 1001, 30000, all);
+    add("nt23", "NTSC 23.98", 720, 486, 1001, 24000, all);
+    add("pal ", "PAL", 720, 576, 1000, 25000, all);
+    add("ntsp", "NTSC p", 720, 486, 1001, 60000, all);
+    add("palp", "PAL p", 720, 576, 1000, 50000, all);
+    // Progressive families: code prefix, name prefix, raster, which rates.
+    struct Family {
+        const char* prefix;
+        const char* name;
+        int w, h;
+        const char* rate_set;  // suffixes, two characters each
+        bool yuv_only;
+    };
+    static const Family families[] = {
+        {"", "1080p", 1920, 1080, "232425293047485059609596101112", false},
+        {"2k", "2K ", 2048, 1556, "232425", false},
+        {"2d", "2K DCI ", 2048, 1080, "232425293047485059609596101112", false},
+        {"4k", "2160p", 3840, 2160, "232425293047485059609596101112", false},
+        {"4d", "4K DCI ", 4096, 2160, "232425293047485059609596101112", false},
+        {"8k", "4320p", 7680, 4320, "23242529304748505960", true},
+        {"8d", "8K DCI ", 8192, 4320, "23242529304748505960", true},
+    };
+    for (const Family& f : families) {
+        for (const Rate& r : rates) {
+            const std::string set = f.rate_set;
+            bool listed = false;
+            for (std::size_t i = 0; i + 1 < set.size(); i += 2) {
+                if (set.compare(i, 2, r.suffix) == 0) listed = true;
+            }
+            if (!listed) continue;
+            char code[5];
+            const char a = r.suffix[0], b = r.suffix[1];
+            if (f.prefix[0] == '\0') {
+                // 1080p: "23ps", "24ps", then "Hp25" ...
+                const bool film = (a == '2' && (b == '3' || b == '4'));
+                code[0] = film ? a : 'H', code[1] = film ? b : 'p', code[2] = film ? 'p' : a, code[3] = film ? 's' : b;
+            } else {
+                code[0] = f.prefix[0], code[1] = f.prefix[1], code[2] = a, code[3] = b;
+            }
+            code[4] = 0;
+            add(code, std::string(f.name) + r.label, f.w, f.h, r.duration, r.scale, f.yuv_only ? yuv_only : all);
+        }
+        if (f.prefix[0] == '\0') {
+            add("Hi50", "1080i50", 1920, 1080, 1000, 25000, all);
+            add("Hi59", "1080i59.94", 1920, 1080, 1001, 30000, all);
+            add("Hi60", "1080i60", 1920, 1080, 1000, 30000, all);
+            add("hp50", "720p50", 1280, 720, 1000, 50000, all);
+            add("hp59", "720p59.94", 1280, 720, 1001, 60000, all);
+            add("hp60", "720p60", 1280, 720, 1000, 60000, all);
+        }
+    }
+    return modes;
+}
+
+std::vector<DeviceConfig> Card::default_devices() {
+    std::vector<DeviceConfig> devices(2);
+    for (int i = 0; i < 2; ++i) {
+        devices[i].name = "Virtual Card " + std::to_string(i + 1);
+        devices[i].model = "Virtual Card";
+        devices[i].modes = standard_modes();
+    }
+    return devices;
+}
+
+void Card::configure(std::vector<DeviceConfig> configs) {
+    std::vector<std::shared_ptr<DeviceState>> made;
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        made.push_back(std::make_shared<DeviceState>(static_cast<int>(i), std::move(configs[i])));
+        made.back()->output.pool = nullptr;
+    }
+    std::vector<std::shared_ptr<DeviceState>> old;
+    {
+        std::lock_guard lock(mutex_);
+        old.swap(devices_);
+        devices_ = std::move(made);
+    }
+    // Frames the old devices still hold go now, outside the registry lock.
+    for (auto& d : old) release_output_state(*d);
+}
+
+std::vector<DeviceConfig> Card::device_configs() const {
+    std::lock_guard lock(mutex_);
+    std::vector<DeviceConfig> out;
+    for (const auto& d : devices_) out.push_back(d->config);
+    return out;
+}
+
+std::vector<std::shared_ptr<DeviceState>> Card::devices() const {
+    std::lock_guard lock(mutex_);
+    return devices_;
+}
+
+std::shared_ptr<DeviceState> Card::device(int index) const {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || static_cast<std::size_t>(index) >= devices_.size()) return nullptr;
+    return devices_[static_cast<std::size_t>(index)];
+}
+
+void Card::reset() {
+    configure(default_devices());
+    clear_failures();
+    clear_calls();
+    record_bytes = true;
+    record_calls = true;
+    keep_last_frame = false;
+    history_limit = 256;
+    display_thread = DisplayThread::Alternate;
+}
+
+// --- Failures and calls -----------------------------------------------------------
+
+const std::vector<std::string>& Card::operations() {
+    static const std::vector<std::string> names = {
+        "CreateDeckLinkIteratorInstance",
+        "IDeckLinkIterator.Next",
+        "IDeckLink.GetDisplayName",
+        "IDeckLink.GetModelName",
+        "IDeckLink.QueryInterface.IDeckLinkOutput",
+        "IDeckLink.QueryInterface.IDeckLinkInput",
+        "IDeckLink.QueryInterface.IDeckLinkConfiguration",
+        "IDeckLink.QueryInterface.IDeckLinkProfileAttributes",
+        "IDeckLink.QueryInterface.IDeckLinkHDMIInputEDID",
+        "IDeckLinkOutput.DoesSupportVideoMode",
+        "IDeckLinkOutput.GetDisplayMode",
+        "IDeckLinkOutput.GetDisplayModeIterator",
+        "IDeckLinkOutput.EnableVideoOutput",
+        "IDeckLinkOutput.DisableVideoOutput",
+        "IDeckLinkOutput.CreateVideoFrame",
+        "IDeckLinkOutput.DisplayVideoFrameSync",
+        "IDeckLinkVideoFrame.GetBytes",
+        "IDeckLinkInput.SetCallback",
+        "IDeckLinkInput.EnableVideoInput",
+        "IDeckLinkInput.DisableVideoInput",
+        "IDeckLinkInput.StartStreams",
+        "IDeckLinkInput.StopStreams",
+        "IDeckLinkInput.PauseStreams",
+        "IDeckLinkInput.FlushStreams",
+        "IDeckLinkInput.GetDisplayMode",
+        "IDeckLinkInput.GetDisplayModeIterator",
+        "IDeckLinkDisplayModeIterator.Next",
+        "IDeckLinkDisplayMode.GetName",
+        "IDeckLinkDisplayMode.GetFrameRate",
+        "IDeckLinkConfiguration.SetFlag",
+        "IDeckLinkConfiguration.GetFlag",
+        "IDeckLinkConfiguration.SetInt",
+        "IDeckLinkConfiguration.GetInt",
+        "IDeckLinkProfileAttributes.GetFlag",
+        "IDeckLinkProfileAttributes.GetInt",
+        "IDeckLinkProfileAttributes.GetFloat",
+        "IDeckLinkProfileAttributes.GetString",
+        "IDeckLinkHDMIInputEDID.SetInt",
+        "IDeckLinkHDMIInputEDID.GetInt",
+        "IDeckLinkHDMIInputEDID.WriteToEDID",
+        "IDeckLinkVideoInputFrame.GetBytes",
+        "IDeckLinkVideoInputFrame.GetTimecode",
+        "IDeckLinkVideoInputFrame.QueryInterface.IDeckLinkVideoFrameMetadataExtensions",
+        "IDeckLinkTimecode.GetComponents",
+        "IDeckLinkVideoFrameMetadataExtensions.GetInt",
+        "IDeckLinkVideoFrameMetadataExtensions.GetFloat",
+    };
+    return names;
+}
+
+void Card::add_failure(FailureRule rule) {
+    const auto& names = operations();
+    if (std::find(names.begin(), names.end(), rule.op) == names.end()) {
+        throw std::invalid_argument("unknown card operation: " + rule.op);
+    }
+    if (rule.code == S_OK) throw std::invalid_argument("a failure needs a result code other than S_OK");
+    rule.seen = 0;
+    std::lock_guard lock(mutex_);
+    rules_.push_back(std::move(rule));
+}
+
+void Card::clear_failures() {
+    std::lock_guard lock(mutex_);
+    rules_.clear();
+}
+
+HRESULT Card::check(int device, const char* op, std::initializer_list<std::int64_t> args) {
+    HRESULT result = S_OK;
+    {
+        std::lock_guard lock(mutex_);
+        for (FailureRule& rule : rules_) {
+            if (rule.op != op || (rule.device >= 0 && rule.device != device)) continue;
+            const std::int64_t n = rule.seen++;
+            if (n >= rule.after && (rule.times < 0 || n < rule.after + rule.times)) {
+                result = rule.code;
+                break;
+            }
+        }
+    }
+    if (record_calls) {
+        std::lock_guard lock(log_mutex_);
+        calls_.push_back({device, op, std::vector<std::int64_t>(args), result});
+    }
+    return result;
+}
+
+std::vector<CallRecord> Card::calls() const {
+    std::lock_guard lock(log_mutex_);
+    return calls_;
+}
+
+void Card::clear_calls() {
+    std::lock_guard lock(log_mutex_);
+    calls_.clear();
+}
+
+// --- Output history and listeners ---------------------------------------------------
+
+std::vector<OutputFrameRecord> Card::frames(int device) const {
+    std::vector<OutputFrameRecord> out;
+    for (const auto& d : devices()) {
+        if (device >= 0 && d->index != device) continue;
+        std::lock_guard lock(d->mutex);
+        out.insert(out.end(), d->output.history.begin(), d->output.history.end());
+    }
+    return out;
+}
+
+void Card::clear_frames() {
+    for (const auto& d : devices()) {
+        std::lock_guard lock(d->mutex);
+        d->output.history.clear();
+    }
+}
+
+int Card::add_display_listener(DisplayListener listener) {
+    std::lock_guard lock(mutex_);
+    const int id = next_listener_++;
+    listeners_.emplace(id, std::move(listener));
+    return id;
+}
+
+void Card::remove_display_listener(int id) {
+    std::lock_guard lock(mutex_);
+    listeners_.erase(id);
+}
+
+void Card::notify_displayed(int device, const DisplayedFrame& frame) {
+    std::vector<DisplayListener> copy;
+    {
+        std::lock_guard lock(mutex_);
+        if (listeners_.empty()) return;
+        for (const auto& [id, l] : listeners_) copy.push_back(l);
+    }
+    for (const auto& l : copy) l(device, frame);
+}
+
+}  // namespace vidmora::virtualcard

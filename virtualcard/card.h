@@ -1,0 +1,219 @@
+// The virtual card's registry and its C++ control API.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "input_state.h"
+#include "object.h"
+#include "sdk/decklink_api.h"
+#include "sdk/ref.h"
+
+#define VIDMORA_CARD_API __attribute__((visibility("default")))
+
+namespace vidmora::virtualcard {
+
+struct ModeConfig {
+    std::uint32_t mode = 0;
+    std::string name;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int64_t frame_duration = 1000;
+    std::int64_t time_scale = 25000;
+    // Pixel formats the device plays and captures in this mode.
+    std::vector<std::uint32_t> pixel_formats;
+};
+
+struct DeviceConfig {
+    std::string name = "Virtual Card";
+    std::string model = "Virtual Card";
+    // The display name is handed out as text that is not valid UTF-16 (an
+    // unpaired surrogate), so it cannot be converted.
+    bool invalid_name = false;
+    // Connection bits answered for the 'vicn' and 'vocn' attributes.
+    std::int64_t input_connections = sdk::bmdVideoConnectionSDI | sdk::bmdVideoConnectionHDMI;
+    std::int64_t output_connections = sdk::bmdVideoConnectionSDI | sdk::bmdVideoConnectionHDMI;
+    // The current input connection ('vicn' configuration); 0 takes the lowest
+    // bit of input_connections.
+    std::int64_t input_connection = 0;
+    std::vector<ModeConfig> modes;
+    bool has_output = true;
+    bool has_input = true;
+    bool has_configuration = true;
+    bool has_attributes = true;
+    bool has_edid = true;
+};
+
+// What the card saw of one displayed frame.
+struct OutputFrameRecord {
+    int device = 0;
+    std::uint64_t sequence = 0;  // per device, from 0
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t row_bytes = 0;
+    std::uint32_t pixel_format = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t mode = 0;  // the mode the output was enabled in
+    bool rgb444 = false;     // the '444o' configuration flag at that moment
+    bool on_card_thread = false;
+    bool has_metadata_extensions = false;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> ints;  // items read, in order
+    std::vector<std::pair<std::uint32_t, double>> floats;
+    // Answers to queries a program's frame should refuse (see output.cpp).
+    std::vector<std::pair<std::string, std::int64_t>> probes;
+    // The frame's bytes (row_bytes * height), or null when byte recording is
+    // off or GetBytes failed.
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+};
+
+// A frame as it is displayed, passed to display listeners (loopback). The
+// bytes are valid during the call only.
+struct DisplayedFrame {
+    const OutputFrameRecord* record = nullptr;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+class BufferPool;
+
+struct OutputState {
+    bool enabled = false;
+    std::uint32_t mode = 0;
+    std::uint64_t displayed = 0;
+    std::deque<OutputFrameRecord> history;
+    // The last displayed frame, when the card keeps it (keep_last_frame).
+    sdk::Ref<sdk::IDeckLinkVideoFrame> held_frame;
+    std::shared_ptr<BufferPool> pool;
+};
+
+struct DeviceState {
+    DeviceState(int index, DeviceConfig config);
+
+    const int index;
+    const DeviceConfig config;
+    std::mutex mutex;  // guards everything below
+    std::map<std::uint32_t, bool> config_flags;
+    std::map<std::uint32_t, std::int64_t> config_ints;
+    OutputState output;
+    InputState input;
+
+    const ModeConfig* find_mode(std::uint32_t mode) const noexcept;
+};
+
+struct CallRecord {
+    int device;  // -1 where no device is involved
+    std::string op;
+    std::vector<std::int64_t> args;
+    sdk::HRESULT result;
+};
+
+struct FailureRule {
+    std::string op;
+    int device = -1;          // -1: any device
+    std::int64_t after = 0;   // let this many matching calls succeed first
+    std::int64_t times = -1;  // then fail this many (-1: for ever)
+    sdk::HRESULT code = sdk::E_FAIL;
+    std::int64_t seen = 0;
+};
+
+enum class DisplayThread { Caller, Card, Alternate };
+
+// Runs tasks on the card's own thread, one at a time.
+class Worker {
+public:
+    // Runs `task` on the worker thread and returns when it is done.
+    void run(const std::function<void()>& task);
+
+private:
+    void loop();
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::pair<const std::function<void()>*, bool*>> queue_;
+    std::condition_variable done_cv_;
+    std::thread thread_;
+};
+
+class VIDMORA_CARD_API Card {
+public:
+    // --- configuration --------------------------------------------------
+    void configure(std::vector<DeviceConfig> devices);
+    std::vector<DeviceConfig> device_configs() const;
+    static std::vector<DeviceConfig> default_devices();
+    static std::vector<ModeConfig> standard_modes();
+    // Back to the default devices, no failure rules, empty logs and
+    // histories, default switches.
+    void reset();
+
+    std::vector<std::shared_ptr<DeviceState>> devices() const;
+    std::shared_ptr<DeviceState> device(int index) const;
+
+    // --- failures and the call log ----------------------------------------
+    static const std::vector<std::string>& operations();
+    // Throws std::invalid_argument for an unknown operation name.
+    void add_failure(FailureRule rule);
+    void clear_failures();
+    // Logs the call and returns the code of the first matching failure rule,
+    // or S_OK.
+    sdk::HRESULT check(int device, const char* op, std::initializer_list<std::int64_t> args = {});
+    std::vector<CallRecord> calls() const;
+    void clear_calls();
+
+    // --- switches -----------------------------------------------------------
+    // Set from the control API, read on any thread.
+    std::atomic<bool> record_bytes{true};
+    std::atomic<bool> record_calls{true};
+    std::atomic<bool> keep_last_frame{false};
+    std::atomic<std::size_t> history_limit{256};
+    std::atomic<DisplayThread> display_thread{DisplayThread::Alternate};
+
+    // --- output history -------------------------------------------------------
+    std::vector<OutputFrameRecord> frames(int device) const;  // -1: all
+    void clear_frames();
+
+    // --- listeners for displayed frames (loopback) ---------------------------
+    using DisplayListener = std::function<void(int device, const DisplayedFrame&)>;
+    int add_display_listener(DisplayListener listener);
+    void remove_display_listener(int id);
+    void notify_displayed(int device, const DisplayedFrame& frame);
+
+    Worker& worker() { return worker_; }
+
+private:
+    mutable std::mutex mutex_;  // devices_, rules_, listeners_
+    std::vector<std::shared_ptr<DeviceState>> devices_;
+    std::vector<FailureRule> rules_;
+    std::map<int, DisplayListener> listeners_;
+    int next_listener_ = 1;
+    mutable std::mutex log_mutex_;
+    std::vector<CallRecord> calls_;
+    Worker worker_;
+};
+
+VIDMORA_CARD_API Card& card();
+
+// Objects of the card, made by device.cpp / output.cpp / input.cpp.
+sdk::IDeckLinkString* make_string(const std::u16string& text);
+sdk::IDeckLinkString* make_string(const std::string& utf8);
+sdk::IDeckLinkDisplayMode* make_display_mode(int device, const ModeConfig& mode);
+sdk::IDeckLinkDisplayModeIterator* make_display_mode_iterator(int device, std::vector<ModeConfig> modes);
+sdk::IDeckLinkOutput* make_output(std::shared_ptr<DeviceState> device);
+sdk::IDeckLinkInput* make_input(std::shared_ptr<DeviceState> device);
+sdk::IDeckLinkHDMIInputEDID* make_edid(std::shared_ptr<DeviceState> device);
+// Releases what the output side holds of the device (held frame).
+void release_output_state(DeviceState& device);
+
+// Minimum row bytes of a pixel format for a width, or -1 for an unknown
+// format.
+std::int64_t min_row_bytes(std::uint32_t pixel_format, std::int64_t width) noexcept;
+
+}  // namespace vidmora::virtualcard
