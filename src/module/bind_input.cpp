@@ -1,7 +1,47 @@
+#include <optional>
+
+#include <pybind11/stl.h>
+
 #include "bindings.h"
+#include "input/decklink_input.h"
 
 namespace vidmora {
 
-void bind_input(py::module_&) {}
+using namespace DeckLink;
+
+void bind_input(py::module_& m) {
+    py::class_<DeckLinkInput>(m, "DeckLinkInput")
+        .def(py::init<>())
+        .def(
+            "initialize",
+            [](DeckLinkInput& self, std::int32_t device_index, const py::object& input_connection) {
+                // None leaves the connection as it is; anything else must be
+                // an InputConnection (a cast error otherwise, before any
+                // device is touched).
+                std::optional<InputConnection> connection;
+                if (!input_connection.is_none()) connection = input_connection.cast<InputConnection>();
+                return self.initialize(device_index, connection);
+            },
+            "Initialize DeckLink device for input", py::arg("device_index") = 0, py::arg("input_connection") = py::none())
+        .def("start_capture", &DeckLinkInput::start_capture, "Start capturing with specified or auto-detected format",
+             py::arg("format") = PixelFormat::YUV10)
+        .def("capture_frame", &DeckLinkInput::capture_frame, "Capture a single frame", py::arg("frame"),
+             py::arg("timeout_ms") = 5000)
+        .def("stop_capture", &DeckLinkInput::stop_capture, "Stop video capture")
+        .def("cleanup", &DeckLinkInput::cleanup, "Cleanup and release resources")
+        .def("get_detected_format", &DeckLinkInput::get_detected_format, "Get the detected video format")
+        .def("get_detected_pixel_format", &DeckLinkInput::get_detected_pixel_format, "Get the detected pixel format")
+        .def("get_device_list", &DeckLinkInput::get_device_list, "Get list of DeckLink devices")
+        .def("get_available_input_connections", &DeckLinkInput::get_available_input_connections,
+             "Get available input connections for a device", py::arg("device_index") = 0)
+        .def("get_video_settings", &DeckLinkInput::get_video_settings, "Get video settings for display mode")
+        .def("get_supported_display_modes", &DeckLinkInput::get_supported_display_modes,
+             "Get list of supported display modes")
+        .def("set_hdmi_input_dynamic_ranges", &DeckLinkInput::set_hdmi_input_dynamic_ranges,
+             "Set HDMI EDID advertised BMDDynamicRange bitmask. Default is SDR | HDR Static PQ | HDR Static HLG. "
+             "Pass any combination of BMDDynamicRange bits as int64. May be called before or after initialize(); "
+             "no effect on non-HDMI connections or hardware lacking IDeckLinkHDMIInputEDID.",
+             py::arg("dynamic_range_mask"));
+}
 
 }  // namespace vidmora

@@ -1,0 +1,522 @@
+#include "decklink_input.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "sdk/devices.h"
+#include "sdk/loader.h"
+#include "sdk/report.h"
+#include "sdk/sdk_string.h"
+
+namespace DeckLink {
+
+namespace sdk = vidmora::sdk;
+using sdk::Ref;
+using sdk::S_OK;
+
+namespace {
+
+constexpr std::int64_t kConnectionHDMI = static_cast<std::int64_t>(InputConnection::HDMI);
+
+}  // namespace
+
+DeckLinkInput::DeckLinkInput() {
+    latest_frame.matrix = Matrix::Rec709;
+    latest_frame.eotf = Eotf::SDR;
+}
+
+DeckLinkInput::~DeckLinkInput() { cleanup(); }
+
+// --- Setup ------------------------------------------------------------------
+
+bool DeckLinkInput::initialize(std::int32_t device_index, std::optional<InputConnection> input_connection) {
+    // A second initialize releases what the first one acquired.
+    cleanup();
+
+    Ref<sdk::IDeckLinkIterator> iterator = sdk::create_iterator();
+    if (!iterator) {
+        sdk::report("Could not create DeckLink iterator");
+        return false;
+    }
+    Ref<sdk::IDeckLink> found = sdk::nth_device(*iterator.get(), device_index);
+    iterator.reset();
+    if (!found) {
+        sdk::report("Could not find DeckLink device at index ", device_index);
+        return false;
+    }
+    device = std::move(found);
+
+    configuration = sdk::query<sdk::IDeckLinkConfiguration>(device);
+    if (!configuration) {
+        sdk::report("Could not get IDeckLinkConfiguration interface");
+        return false;
+    }
+
+    if (input_connection) {
+        const std::int64_t value = static_cast<std::int32_t>(*input_connection);
+        if (configuration->SetInt(sdk::bmdDeckLinkConfigVideoInputConnection, value) != S_OK) {
+            sdk::report("Could not set input connection");
+            return false;
+        }
+    }
+
+    std::int64_t connection = 0;
+    if (configuration->GetInt(sdk::bmdDeckLinkConfigVideoInputConnection, &connection) == S_OK &&
+        connection == kConnectionHDMI) {
+        write_hdmi_edid();  // a failure has reported itself; setup goes on
+    }
+
+    input = sdk::query<sdk::IDeckLinkInput>(device);
+    if (!input) {
+        sdk::report("Could not get IDeckLinkInput interface");
+        return false;
+    }
+
+    callback = Ref<DeckLinkInputCallback>(new DeckLinkInputCallback(this));
+    if (input->SetCallback(callback.get()) != S_OK) {
+        sdk::report("Could not set input callback");
+        return false;
+    }
+    return true;
+}
+
+bool DeckLinkInput::write_hdmi_edid() {
+    if (!hdmi_edid) {
+        hdmi_edid = sdk::query<sdk::IDeckLinkHDMIInputEDID>(device);
+        // Hardware without an EDID interface is not an error.
+        if (!hdmi_edid) return true;
+    }
+    if (hdmi_edid->SetInt(sdk::bmdDeckLinkHDMIInputEDIDDynamicRange, dynamic_range_mask) == S_OK &&
+        hdmi_edid->WriteToEDID() == S_OK) {
+        return true;
+    }
+    sdk::report("Could not write HDMI input EDID for HDR \xE2\x80\x94 source may not send HDR metadata");
+    hdmi_edid.reset();
+    return false;
+}
+
+bool DeckLinkInput::set_hdmi_input_dynamic_ranges(std::int64_t mask) {
+    dynamic_range_mask = mask;
+    if (!device || !configuration) return true;
+    std::int64_t connection = 0;
+    if (configuration->GetInt(sdk::bmdDeckLinkConfigVideoInputConnection, &connection) != S_OK ||
+        connection != kConnectionHDMI) {
+        return true;
+    }
+    return write_hdmi_edid();
+}
+
+void DeckLinkInput::stop_streams() {
+    if (capturing.load() && input) {
+        input->StopStreams();
+        input->DisableVideoInput();
+        capturing.store(false);
+    }
+}
+
+bool DeckLinkInput::stop_capture() {
+    stop_streams();
+    return true;
+}
+
+void DeckLinkInput::release_references() noexcept {
+    // Once detached, no callback of the card reaches this object any more,
+    // whatever the card still does with the callback object it holds.
+    if (callback) callback->detach();
+    callback.reset();
+    input.reset();
+    configuration.reset();
+    hdmi_edid.reset();
+    device.reset();
+}
+
+void DeckLinkInput::cleanup() {
+    stop_streams();
+    release_references();
+}
+
+// --- Capture ------------------------------------------------------------------
+
+namespace {
+
+// The code the input is enabled in for a requested pixel format; 0 when the
+// format cannot be captured. The deep RGB formats are captured in the card's
+// big-endian layouts.
+sdk::BMDPixelFormat hardware_format(PixelFormat format) noexcept {
+    switch (format) {
+        case PixelFormat::YUV8:
+        case PixelFormat::BGRA:
+        case PixelFormat::YUV10:
+            return static_cast<sdk::BMDPixelFormat>(format);
+        case PixelFormat::RGB10:
+            return sdk::bmdFormat10BitRGB;
+        case PixelFormat::RGB12:
+            return sdk::bmdFormat12BitRGB;
+    }
+    return 0;
+}
+
+// The pixel format that a detected signal is captured in.
+PixelFormat detected_pixel_format(sdk::BMDDetectedVideoInputFormatFlags flags) noexcept {
+    const bool rgb = (flags & sdk::bmdDetectedVideoInputRGB444) != 0;
+    if (rgb) return (flags & sdk::bmdDetectedVideoInput12BitDepth) ? PixelFormat::RGB12 : PixelFormat::RGB10;
+    return (flags & sdk::bmdDetectedVideoInput8BitDepth) ? PixelFormat::YUV8 : PixelFormat::YUV10;
+}
+
+}  // namespace
+
+bool DeckLinkInput::start_capture(PixelFormat format) {
+    if (!input) {
+        sdk::report("DeckLink input not initialized");
+        return false;
+    }
+    if (capturing.load()) {
+        input->DisableVideoInput();
+        capturing.store(false);
+    }
+    format_detected.store(false);
+    const sdk::BMDPixelFormat code = hardware_format(format);
+    if (code == 0) {
+        sdk::report("Unsupported pixel format for capture");
+        return false;
+    }
+    if (input->EnableVideoInput(static_cast<sdk::BMDDisplayMode>(DisplayMode::HD1080p2997), code,
+                                sdk::bmdVideoInputEnableFormatDetection) != S_OK) {
+        sdk::report("Could not enable video input with format detection");
+        return false;
+    }
+    capturing.store(true);
+    if (input->StartStreams() != S_OK) {
+        sdk::report("Could not start input streams");
+        return false;
+    }
+    return true;
+}
+
+bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    if (!capturing.load()) {
+        sdk::report("Input not enabled");
+        return false;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!format_detected.load()) {
+        if (Clock::now() >= deadline) {
+            sdk::report("Timeout waiting for format detection");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    frame_ready.store(false);
+
+    std::unique_lock<std::mutex> lock(frame_mutex);
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (remaining < std::chrono::milliseconds(1)) {
+        sdk::report("Timeout waiting for frame");
+        return false;
+    }
+    if (!frame_cv.wait_for(lock, remaining, [this] { return frame_ready.load(); })) {
+        sdk::report("Timeout waiting for frame");
+        return false;
+    }
+    if (!latest_frame.valid) {
+        sdk::report("Invalid frame received");
+        return false;
+    }
+    static_cast<CapturedFrameInfo&>(frame) = static_cast<const CapturedFrameInfo&>(latest_frame);
+    frame.data = std::exchange(latest_frame.data, SharedBytes{});
+    return true;
+}
+
+// --- The card's side ------------------------------------------------------------
+
+void DeckLinkInput::on_format_changed(sdk::IDeckLinkDisplayMode& mode,
+                                      sdk::BMDDetectedVideoInputFormatFlags flags) {
+    const PixelFormat format = detected_pixel_format(flags);
+    const auto mode_code = static_cast<DisplayMode>(mode.GetDisplayMode());
+    {
+        std::lock_guard<std::mutex> lock(detect_mutex);
+        detected_settings.format = format;
+        detected_settings.mode = mode_code;
+        detected_settings.width = static_cast<std::int32_t>(mode.GetWidth());
+        detected_settings.height = static_cast<std::int32_t>(mode.GetHeight());
+        sdk::BMDTimeValue duration = 0;
+        sdk::BMDTimeScale scale = 0;
+        if (mode.GetFrameRate(&duration, &scale) == S_OK) {
+            detected_settings.framerate = static_cast<double>(scale) / static_cast<double>(duration);
+        }
+        format_detected.store(true);
+        // From now on frames are tagged with the detected mode.
+        settings.mode = mode_code;
+    }
+    if (input) {
+        input->PauseStreams();
+        input->EnableVideoInput(static_cast<sdk::BMDDisplayMode>(mode_code), static_cast<sdk::BMDPixelFormat>(format),
+                                sdk::bmdVideoInputEnableFormatDetection);
+        input->FlushStreams();
+        input->StartStreams();
+    }
+}
+
+namespace {
+
+// Reads the items of one group in order, stopping at the first that fails.
+// True when all were read.
+template <std::size_t N>
+bool read_floats(sdk::IDeckLinkVideoFrameMetadataExtensions& metadata, const sdk::BMDDeckLinkFrameMetadataID (&ids)[N],
+                 double* const (&fields)[N]) noexcept {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (metadata.GetFloat(ids[i], fields[i]) != S_OK) return false;
+    }
+    return true;
+}
+
+void read_metadata(sdk::IDeckLinkVideoFrameMetadataExtensions& metadata, CapturedFrameInfo& info) noexcept {
+    std::int64_t value = 0;
+    if (metadata.GetInt(sdk::bmdDeckLinkFrameMetadataColorspace, &value) == S_OK) {
+        if (value == sdk::bmdColorspaceRec601) {
+            info.matrix = Matrix::Rec601;
+        } else if (value == sdk::bmdColorspaceRec709) {
+            info.matrix = Matrix::Rec709;
+        } else if (value == sdk::bmdColorspaceRec2020) {
+            info.matrix = Matrix::Rec2020;
+        }
+        info.has_metadata = true;
+    }
+    value = 0;
+    if (metadata.GetInt(sdk::bmdDeckLinkFrameMetadataHDRElectroOpticalTransferFunc, &value) == S_OK) {
+        if (value >= 0 && value <= 3) info.eotf = static_cast<Eotf>(value);
+        info.has_metadata = true;
+    }
+    info.has_display_primaries = read_floats(
+        metadata,
+        {sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesRedX, sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesRedY,
+         sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesGreenX, sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesGreenY,
+         sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesBlueX, sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesBlueY},
+        {&info.display_primaries_red_x, &info.display_primaries_red_y, &info.display_primaries_green_x,
+         &info.display_primaries_green_y, &info.display_primaries_blue_x, &info.display_primaries_blue_y});
+    info.has_white_point = read_floats(
+        metadata, {sdk::bmdDeckLinkFrameMetadataHDRWhitePointX, sdk::bmdDeckLinkFrameMetadataHDRWhitePointY},
+        {&info.white_point_x, &info.white_point_y});
+    info.has_mastering_luminance =
+        read_floats(metadata,
+                    {sdk::bmdDeckLinkFrameMetadataHDRMaxDisplayMasteringLuminance,
+                     sdk::bmdDeckLinkFrameMetadataHDRMinDisplayMasteringLuminance},
+                    {&info.max_display_mastering_luminance, &info.min_display_mastering_luminance});
+    info.has_max_cll = read_floats(metadata, {sdk::bmdDeckLinkFrameMetadataHDRMaximumContentLightLevel},
+                                   {&info.max_content_light_level});
+    info.has_max_fall = read_floats(metadata, {sdk::bmdDeckLinkFrameMetadataHDRMaximumFrameAverageLightLevel},
+                                    {&info.max_frame_average_light_level});
+}
+
+void read_timecode(sdk::IDeckLinkVideoInputFrame& frame, double framerate, CapturedFrameInfo& info) noexcept {
+    Ref<sdk::IDeckLinkTimecode> timecode;
+    if (frame.GetTimecode(sdk::bmdTimecodeRP188Any, timecode.put()) != S_OK || !timecode) return;
+    const sdk::BMDTimecodeFlags flags = timecode->GetFlags();
+    std::uint8_t hours = 0, minutes = 0, seconds = 0, frames = 0;
+    if (timecode->GetComponents(&hours, &minutes, &seconds, &frames) != S_OK) return;
+    // Above 30 frames per second RP188 counts frame pairs; the field mark
+    // tells the second frame of a pair.
+    if (framerate > 30.0 && frames < 30) {
+        frames = static_cast<std::uint8_t>(frames * 2 + ((flags & sdk::bmdTimecodeFieldMark) ? 1 : 0));
+    }
+    info.has_timecode = true;
+    info.timecode_hours = hours;
+    info.timecode_minutes = minutes;
+    info.timecode_seconds = seconds;
+    info.timecode_frames = frames;
+    info.timecode_is_drop_frame = (flags & sdk::bmdTimecodeIsDropFrame) != 0;
+}
+
+}  // namespace
+
+void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame) {
+    if (frame.GetFlags() & sdk::bmdFrameHasNoInputSource) return;
+    format_detected.store(true);
+
+    CapturedFrame record;
+    double framerate = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(detect_mutex);
+        record.mode = settings.mode;
+        framerate = detected_settings.framerate;
+    }
+    record.width = static_cast<std::int32_t>(frame.GetWidth());
+    record.height = static_cast<std::int32_t>(frame.GetHeight());
+    record.row_bytes = static_cast<std::int32_t>(frame.GetRowBytes());
+    record.format = static_cast<PixelFormat>(frame.GetPixelFormat());
+    record.matrix = Matrix::Rec709;
+    record.eotf = Eotf::SDR;
+
+    if (Ref<sdk::IDeckLinkVideoFrameMetadataExtensions> metadata =
+            sdk::query<sdk::IDeckLinkVideoFrameMetadataExtensions>(&frame)) {
+        read_metadata(*metadata.get(), record);
+    }
+    read_timecode(frame, framerate, record);
+
+    void* bytes = nullptr;
+    if (frame.GetBytes(&bytes) == S_OK && bytes) {
+        const long long size = static_cast<long long>(frame.GetRowBytes()) * static_cast<long long>(frame.GetHeight());
+        if (size > 0) {
+            const auto* first = static_cast<const std::uint8_t*>(bytes);
+            // The one copy of the frame; when memory cannot be had the frame
+            // is dropped.
+            try {
+                record.data = SharedBytes(SharedBytes::Block(first, first + size));
+            } catch (...) {
+                return;
+            }
+            record.valid = true;
+        }
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(frame_mutex);
+        latest_frame = std::move(record);
+        frame_ready.store(true);
+    }
+    frame_cv.notify_one();
+}
+
+// --- Queries ----------------------------------------------------------------------
+
+VideoSettings DeckLinkInput::get_detected_format() {
+    std::lock_guard<std::mutex> lock(detect_mutex);
+    return detected_settings;
+}
+
+PixelFormat DeckLinkInput::get_detected_pixel_format() {
+    std::lock_guard<std::mutex> lock(detect_mutex);
+    return detected_settings.format;
+}
+
+std::vector<std::string> DeckLinkInput::get_device_list() { return sdk::device_names(); }
+
+std::vector<InputConnection> DeckLinkInput::get_available_input_connections(std::int32_t device_index) {
+    std::vector<InputConnection> connections;
+    Ref<sdk::IDeckLinkIterator> iterator = sdk::create_iterator();
+    if (!iterator) return connections;
+    Ref<sdk::IDeckLink> found = sdk::nth_device(*iterator.get(), device_index);
+    if (!found) return connections;
+    Ref<sdk::IDeckLinkProfileAttributes> attributes = sdk::query<sdk::IDeckLinkProfileAttributes>(found);
+    std::int64_t set = 0;
+    if (attributes && attributes->GetInt(sdk::BMDDeckLinkVideoInputConnections, &set) == S_OK) {
+        for (InputConnection c : {InputConnection::SDI, InputConnection::HDMI, InputConnection::OpticalSDI,
+                                  InputConnection::Component, InputConnection::Composite, InputConnection::SVideo}) {
+            if (set & static_cast<std::int64_t>(c)) connections.push_back(c);
+        }
+    }
+    return connections;
+}
+
+VideoSettings DeckLinkInput::get_video_settings(DisplayMode mode) {
+    VideoSettings result;
+    result.mode = mode;
+    result.format = PixelFormat::BGRA;
+    result.width = 1920;
+    result.height = 1080;
+    result.framerate = 25.0;
+    result.matrix = Matrix::Rec709;
+    result.eotf = Eotf::SDR;
+    if (!input) {
+        sdk::report("Warning: DeckLink input not initialized, using defaults");
+        return result;
+    }
+    Ref<sdk::IDeckLinkDisplayMode> display_mode;
+    if (input->GetDisplayMode(static_cast<sdk::BMDDisplayMode>(mode), display_mode.put()) != S_OK || !display_mode) {
+        sdk::report("Warning: Could not get display mode information, using defaults");
+        return result;
+    }
+    result.width = static_cast<std::int32_t>(display_mode->GetWidth());
+    result.height = static_cast<std::int32_t>(display_mode->GetHeight());
+    sdk::BMDTimeValue duration = 0;
+    sdk::BMDTimeScale scale = 0;
+    if (display_mode->GetFrameRate(&duration, &scale) == S_OK) {
+        result.framerate = static_cast<double>(scale) / static_cast<double>(duration);
+    }
+    return result;
+}
+
+std::vector<DisplayModeInfo> DeckLinkInput::get_supported_display_modes() {
+    std::vector<DisplayModeInfo> modes;
+    if (!input) {
+        sdk::report("DeckLink input not initialized");
+        return modes;
+    }
+    Ref<sdk::IDeckLinkDisplayModeIterator> iterator;
+    if (input->GetDisplayModeIterator(iterator.put()) != S_OK || !iterator) {
+        sdk::report("Could not get display mode iterator");
+        return modes;
+    }
+    Ref<sdk::IDeckLinkDisplayMode> mode;
+    while (iterator->Next(mode.put()) == S_OK && mode) {
+        DisplayModeInfo info;
+        info.display_mode = static_cast<DisplayMode>(mode->GetDisplayMode());
+        info.width = static_cast<std::int32_t>(mode->GetWidth());
+        info.height = static_cast<std::int32_t>(mode->GetHeight());
+        sdk::BMDTimeValue duration = 0;
+        sdk::BMDTimeScale scale = 0;
+        if (mode->GetFrameRate(&duration, &scale) == S_OK) {
+            info.framerate = static_cast<double>(scale) / static_cast<double>(duration);
+        }
+        Ref<sdk::IDeckLinkString> name;
+        if (mode->GetName(name.put()) == S_OK) {
+            if (std::optional<std::string> text = sdk::take_utf8(name)) info.name = std::move(*text);
+        }
+        modes.push_back(std::move(info));
+        mode.reset();
+    }
+    return modes;
+}
+
+// --- DeckLinkInputCallback --------------------------------------------------------
+
+sdk::HRESULT DeckLinkInputCallback::QueryInterface(sdk::REFIID iid, void** out) {
+    if (!out) return sdk::E_POINTER;
+    if (iid == sdk::IUnknown::kIID || iid == sdk::IDeckLinkInputCallback::kIID) {
+        AddRef();
+        *out = static_cast<sdk::IDeckLinkInputCallback*>(this);
+        return S_OK;
+    }
+    *out = nullptr;
+    return sdk::E_NOINTERFACE;
+}
+
+sdk::ULONG DeckLinkInputCallback::AddRef() { return ref_count.fetch_add(1) + 1; }
+
+sdk::ULONG DeckLinkInputCallback::Release() {
+    const sdk::ULONG count = ref_count.fetch_sub(1) - 1;
+    if (count == 0) delete this;
+    return count;
+}
+
+sdk::HRESULT DeckLinkInputCallback::VideoInputFormatChanged(sdk::BMDVideoInputFormatChangedEvents,
+                                                            sdk::IDeckLinkDisplayMode* mode,
+                                                            sdk::BMDDetectedVideoInputFormatFlags flags) {
+    if (!mode) return S_OK;
+    try {
+        std::lock_guard<std::mutex> lock(owner_mutex);
+        if (owner) owner->on_format_changed(*mode, flags);
+    } catch (...) {
+    }
+    return S_OK;
+}
+
+sdk::HRESULT DeckLinkInputCallback::VideoInputFrameArrived(sdk::IDeckLinkVideoInputFrame* frame,
+                                                           sdk::IDeckLinkAudioInputPacket*) {
+    if (!frame) return S_OK;
+    try {
+        std::lock_guard<std::mutex> lock(owner_mutex);
+        if (owner) owner->on_frame_arrived(*frame);
+    } catch (...) {
+    }
+    return S_OK;
+}
+
+void DeckLinkInputCallback::detach() noexcept {
+    std::lock_guard<std::mutex> lock(owner_mutex);
+    owner = nullptr;
+}
+
+}  // namespace DeckLink

@@ -1,0 +1,113 @@
+// DeckLinkInput: a capture object for one device, and DeckLinkInputCallback,
+// the object through which the card hands it format changes and frames.
+//
+// Threads: the host calls the methods of DeckLinkInput one at a time; the card
+// calls the callback on a thread of its own. They meet in the frame slot
+// (`frame_mutex`, `frame_cv`, `latest_frame`), the detected settings
+// (`detect_mutex`) and the atomic flags; the two mutexes are never held
+// together.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sdk/decklink_api.h"
+#include "sdk/ref.h"
+#include "types/records.h"
+
+namespace DeckLink {
+
+class DeckLinkInput;
+
+// Reference counted; created with a count of one. It keeps a non-owning link
+// to its input object, which detach() clears: each callback holds
+// `owner_mutex` while it uses the owner, so once detach() has returned no
+// callback is inside the owner or will enter it.
+class DeckLinkInputCallback final : public vidmora::sdk::IDeckLinkInputCallback {
+public:
+    explicit DeckLinkInputCallback(DeckLinkInput* owner) noexcept : owner(owner) {}
+    DeckLinkInputCallback(const DeckLinkInputCallback&) = delete;
+    DeckLinkInputCallback& operator=(const DeckLinkInputCallback&) = delete;
+
+    vidmora::sdk::HRESULT QueryInterface(vidmora::sdk::REFIID iid, void** out) override;
+    vidmora::sdk::ULONG AddRef() override;
+    vidmora::sdk::ULONG Release() override;
+    vidmora::sdk::HRESULT VideoInputFormatChanged(vidmora::sdk::BMDVideoInputFormatChangedEvents events,
+                                                  vidmora::sdk::IDeckLinkDisplayMode* mode,
+                                                  vidmora::sdk::BMDDetectedVideoInputFormatFlags flags) override;
+    vidmora::sdk::HRESULT VideoInputFrameArrived(vidmora::sdk::IDeckLinkVideoInputFrame* frame,
+                                                 vidmora::sdk::IDeckLinkAudioInputPacket* audio) override;
+
+    // Clears the link to the owner, after any callback running now has
+    // finished with it.
+    void detach() noexcept;
+
+private:
+    ~DeckLinkInputCallback() = default;
+
+    std::mutex owner_mutex;
+    DeckLinkInput* owner;
+    std::atomic<std::uint32_t> ref_count{1};
+};
+
+class DeckLinkInput {
+public:
+    DeckLinkInput();
+    ~DeckLinkInput();
+    DeckLinkInput(const DeckLinkInput&) = delete;
+    DeckLinkInput& operator=(const DeckLinkInput&) = delete;
+
+    // Setup.
+    bool initialize(std::int32_t device_index, std::optional<InputConnection> input_connection);
+    bool set_hdmi_input_dynamic_ranges(std::int64_t mask);
+    bool stop_capture();
+    void cleanup();
+
+    // Capture.
+    bool start_capture(PixelFormat format);
+    bool capture_frame(CapturedFrame& frame, std::int32_t timeout_ms);
+
+    // Queries.
+    VideoSettings get_detected_format();
+    PixelFormat get_detected_pixel_format();
+    std::vector<std::string> get_device_list();
+    std::vector<InputConnection> get_available_input_connections(std::int32_t device_index);
+    VideoSettings get_video_settings(DisplayMode mode);
+    std::vector<DisplayModeInfo> get_supported_display_modes();
+
+private:
+    friend class DeckLinkInputCallback;
+
+    bool write_hdmi_edid();
+    void stop_streams();
+    void release_references() noexcept;
+
+    // Called by the callback, on the card's thread, with the callback's
+    // owner lock held. The callback catches what they throw.
+    void on_format_changed(vidmora::sdk::IDeckLinkDisplayMode& mode,
+                           vidmora::sdk::BMDDetectedVideoInputFormatFlags flags);
+    void on_frame_arrived(vidmora::sdk::IDeckLinkVideoInputFrame& frame);
+
+    vidmora::sdk::Ref<vidmora::sdk::IDeckLink> device;
+    vidmora::sdk::Ref<vidmora::sdk::IDeckLinkInput> input;
+    vidmora::sdk::Ref<vidmora::sdk::IDeckLinkConfiguration> configuration;
+    vidmora::sdk::Ref<vidmora::sdk::IDeckLinkHDMIInputEDID> hdmi_edid;
+    vidmora::sdk::Ref<DeckLinkInputCallback> callback;
+    std::int64_t dynamic_range_mask = 0x60000000;
+    VideoSettings settings;
+    std::atomic<bool> capturing{false};
+    std::mutex frame_mutex;
+    std::condition_variable frame_cv;
+    CapturedFrame latest_frame;
+    std::atomic<bool> frame_ready{false};
+    std::mutex detect_mutex;
+    std::atomic<bool> format_detected{false};
+    VideoSettings detected_settings;
+};
+
+}  // namespace DeckLink

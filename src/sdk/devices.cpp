@@ -1,0 +1,36 @@
+#include "devices.h"
+
+#include "loader.h"
+#include "sdk_string.h"
+
+namespace vidmora::sdk {
+
+Ref<IDeckLink> nth_device(IDeckLinkIterator& iterator, int index) noexcept {
+    Ref<IDeckLink> device;
+    if (index < 0) return device;
+    for (int i = 0; i <= index; ++i) {
+        // put() releases the device obtained before.
+        if (iterator.Next(device.put()) != S_OK || !device) {
+            device.reset();
+            return device;
+        }
+    }
+    return device;
+}
+
+std::vector<std::string> device_names() {
+    std::vector<std::string> names;
+    Ref<IDeckLinkIterator> iterator = create_iterator();
+    if (!iterator) return names;
+    Ref<IDeckLink> device;
+    while (iterator->Next(device.put()) == S_OK && device) {
+        Ref<IDeckLinkString> name;
+        if (device->GetDisplayName(name.put()) == S_OK) {
+            if (std::optional<std::string> text = take_utf8(name)) names.push_back(std::move(*text));
+        }
+        device.reset();
+    }
+    return names;
+}
+
+}  // namespace vidmora::sdk
