@@ -209,6 +209,10 @@ std::shared_ptr<DeviceState> Card::device(int index) const {
 }
 
 void Card::reset() {
+    {
+        std::lock_guard lock(mutex_);
+        listeners_.clear();  // loopbacks
+    }
     configure(default_devices());
     clear_failures();
     clear_calls();

@@ -46,6 +46,10 @@ py::dict call_dict(const CallRecord& c) {
 
 }  // namespace
 
+namespace vidmora::virtualcard {
+void bind_input_control(py::module_& m);  // control_input.cpp
+}
+
 PYBIND11_MODULE(vidmora_virtual, m, py::mod_gil_not_used()) {
     m.doc() = "Control of the virtual card: devices, recorded output, failures on demand, live-object counters";
 
@@ -298,4 +302,6 @@ PYBIND11_MODULE(vidmora_virtual, m, py::mod_gil_not_used()) {
         if (::dladdr(reinterpret_cast<void*>(&card), &info) && info.dli_fname) return std::string(info.dli_fname);
         return std::string();
     }, "The file of the loaded card library");
+
+    bind_input_control(m);
 }

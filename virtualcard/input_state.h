@@ -1,8 +1,23 @@
-// The input side of a virtual device: what the program set through
-// IDeckLinkInput and IDeckLinkHDMIInputEDID. Guarded by DeviceState::mutex.
+// The input side of a virtual device: the signal at its input, what the
+// program set through IDeckLinkInput and IDeckLinkHDMIInputEDID, and the
+// card's delivery thread that calls the program's callback.
+//
+// Locks: DeviceState::mutex guards the fields of InputState (except where
+// noted). `delivery_mutex` is held by the delivery thread for the whole of
+// one tick (a possible format-change notification and one frame), including
+// the calls into the program; StopStreams, DisableVideoInput, SetCallback and
+// the control API's signal changes take it after changing the state, so once
+// they return no callback of the old state runs or starts. Lock order:
+// delivery_mutex before DeviceState::mutex.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "sdk/decklink_api.h"
@@ -10,19 +25,98 @@
 
 namespace vidmora::virtualcard {
 
+// What arrives at an input. Immutable once handed to the card: frames keep
+// the signal they were made from.
+struct InputSignal {
+    // False: no source is connected; frames carry the no-input-source flag
+    // and zero bytes, and no format change is announced.
+    bool present = true;
+    // The signal's display mode and the detected-signal flags announced with
+    // a format change (BMDDetectedVideoInputFormatFlags).
+    std::uint32_t mode = sdk::fourcc("Hp29");
+    std::uint32_t flags = sdk::bmdDetectedVideoInputYCbCr422 | sdk::bmdDetectedVideoInput10BitDepth;
+    // Picture bytes given by the caller (or a loopback), in `data_format`
+    // with the given geometry. Delivered as they are when the input is
+    // enabled in that pixel format and a mode of that raster; otherwise (and
+    // when there are none) the card generates its test pattern.
+    std::shared_ptr<const std::vector<std::uint8_t>> data;
+    std::uint32_t data_format = 0;
+    std::int32_t data_width = 0;
+    std::int32_t data_height = 0;
+    std::int32_t data_row_bytes = 0;
+    // Frame metadata: whether frames offer the metadata extensions interface,
+    // and the items they answer (an item not listed answers E_INVALIDARG).
+    bool metadata_extensions = true;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> ints;
+    std::vector<std::pair<std::uint32_t, double>> floats;
+    // RP188 timecode of every frame, when present.
+    bool has_timecode = false;
+    std::uint8_t timecode[4] = {0, 0, 0, 0};  // hours, minutes, seconds, frames
+    std::uint32_t timecode_flags = 0;         // BMDTimecodeFlags
+};
+
+// One frame handed to the program's callback.
+struct DeliveryRecord {
+    std::uint64_t sequence = 0;
+    std::int64_t start_ns = 0;  // steady clock, when VideoInputFrameArrived was called
+    std::int64_t end_ns = 0;    // when it returned
+    bool no_input_source = false;
+};
+
+class InputBufferPool;
+
 struct InputState {
+    InputState();
+    ~InputState();  // stops and joins the delivery thread
+    InputState(const InputState&) = delete;
+    InputState& operator=(const InputState&) = delete;
+
+    // --- set by the program -------------------------------------------------
     bool enabled = false;
     std::uint32_t mode = 0;
     std::uint32_t pixel_format = 0;
     std::uint32_t flags = 0;
     bool streams_running = false;
     bool paused = false;
-    // The program's callback, while one is set (a reference the card holds).
+    // The program's callback, while one is set (a reference the card holds),
+    // and the input object that set it.
     sdk::Ref<sdk::IDeckLinkInputCallback> callback;
-    // EDID: the values given to SetInt, and each value written by WriteToEDID.
+    const void* callback_setter = nullptr;
+    // EDID: the value given to SetInt, and each value written by WriteToEDID.
     std::int64_t edid_dynamic_range = 0;
     bool edid_dynamic_range_set = false;
     std::vector<std::int64_t> edid_writes;
+
+    // --- set by the control API ---------------------------------------------
+    std::shared_ptr<const InputSignal> signal = std::make_shared<const InputSignal>();
+    // Delivery: timed at the enabled mode's rate (fps < 0), at `fps` frames
+    // per second, as fast as possible (fps == 0); or in manual mode only the
+    // ticks asked for by step().
+    bool manual = false;
+    double fps = -1.0;
+    bool force_format_change = false;
+
+    // --- kept by the card -------------------------------------------------------
+    // (mode, flags) of the last format change announced since the input was
+    // last disabled or the signal changed; each change is announced once.
+    bool announced = false;
+    std::uint32_t announced_mode = 0;
+    std::uint32_t announced_flags = 0;
+    std::uint64_t next_sequence = 0;
+    std::uint64_t frames_delivered = 0;
+    std::uint64_t format_changes = 0;
+    std::uint64_t ticks_requested = 0;
+    std::uint64_t ticks_done = 0;
+    std::deque<DeliveryRecord> deliveries;  // the most recent ones
+
+    // --- the delivery thread ------------------------------------------------------
+    std::mutex delivery_mutex;       // see above; not guarded by DeviceState::mutex
+    std::condition_variable wake;    // state changed (waits on DeviceState::mutex)
+    std::condition_variable ticked;  // ticks_done changed
+    bool quit = false;
+    std::mutex* thread_mutex = nullptr;  // the DeviceState::mutex the thread waits on
+    std::thread thread;
+    std::shared_ptr<InputBufferPool> pool;
 };
 
 }  // namespace vidmora::virtualcard
