@@ -1,5 +1,6 @@
 #include "decode_2vuy.h"
 
+#include "decode_kernels.h"
 #include "decode_ycbcr.h"
 
 namespace vidmora::convert {
@@ -28,26 +29,35 @@ inline void read_2vuy_block(const std::uint8_t* __restrict row, std::int64_t x0,
     }
 }
 
-template <class Sample, class Store>
-void twovuy_to_rgb(const std::uint8_t* frame, const FrameGeometry& g, DeckLink::Matrix matrix, bool input_narrow,
-                   Store store, Sample* out) {
-    const YCbCrInverse inv = ycbcr_inverse(matrix, 8, input_narrow);
-    for_each_block<Codes422>(frame, g, read_2vuy_block,
-                             [&](std::int64_t r, std::int64_t x0, int n, const Codes422& c) {
-                                 convert_block(c, n, inv, store, out + (r * g.width + x0) * 3);
-                             });
+// Runs `kernel` (decode_kernels.h) on every block of the frame.
+template <class Kernel, class Sample>
+void twovuy_to_rgb(const std::uint8_t* frame, const FrameGeometry& g, Kernel kernel, Sample* out) {
+    for_each_block<Codes422>(frame, g, read_2vuy_block, [&](std::int64_t r, std::int64_t x0, int n, const Codes422& c) {
+        kernel(c, n, out + (r * g.width + x0) * 3);
+    });
 }
 
 }  // namespace
 
 void twovuy_to_rgb_uint16(const std::uint8_t* frame, const FrameGeometry& g, DeckLink::Matrix matrix,
                           bool input_narrow, bool output_narrow, std::uint16_t* out) {
-    twovuy_to_rgb(frame, g, matrix, input_narrow, StoreUint16{uint16_levels(output_narrow)}, out);
+    const YCbCrInverse inv = ycbcr_inverse(matrix, 8, input_narrow);
+    const Uint16Levels lv = uint16_levels(output_narrow);
+    if (have_avx2_kernels()) {
+        twovuy_to_rgb(frame, g, YCbCrKernelUint16Avx2{inv, lv}, out);
+    } else {
+        twovuy_to_rgb(frame, g, YCbCrKernel<StoreUint16>{inv, StoreUint16{lv}}, out);
+    }
 }
 
 void twovuy_to_rgb_float(const std::uint8_t* frame, const FrameGeometry& g, DeckLink::Matrix matrix,
                          bool input_narrow, float* out) {
-    twovuy_to_rgb(frame, g, matrix, input_narrow, StoreFloat{}, out);
+    const YCbCrInverse inv = ycbcr_inverse(matrix, 8, input_narrow);
+    if (have_avx2_kernels()) {
+        twovuy_to_rgb(frame, g, YCbCrKernelFloatAvx2{inv}, out);
+    } else {
+        twovuy_to_rgb(frame, g, YCbCrKernel<StoreFloat>{inv, StoreFloat{}}, out);
+    }
 }
 
 void unpack_2vuy(const std::uint8_t* frame, const FrameGeometry& g, std::uint8_t* y, std::uint8_t* cb,

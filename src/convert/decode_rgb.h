@@ -61,42 +61,4 @@ inline void split_rgb_block(const CodesRgb& c, int n, std::uint16_t* __restrict 
     }
 }
 
-// The whole family of decoders for one layout, given its reader and depth.
-template <int Bits, class Read>
-struct RgbDecoder {
-    Read read;
-
-    void to_uint16(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, bool output_narrow,
-                   std::uint16_t* out) const {
-        if (input_narrow == output_narrow) {
-            if (input_narrow) {
-                run(frame, g, WidenShift<Bits>{}, out);
-            } else {
-                run(frame, g, WidenRepeat<Bits>{}, out);
-            }
-        } else {
-            run(frame, g, WidenArithmetic{rgb_levels(Bits, input_narrow), uint16_levels(output_narrow)}, out);
-        }
-    }
-
-    void to_float(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, float* out) const {
-        run(frame, g, NormaliseFloat{rgb_levels(Bits, input_narrow)}, out);
-    }
-
-    void unpack(const std::uint8_t* frame, const FrameGeometry& g, std::uint16_t* r, std::uint16_t* gp,
-                std::uint16_t* b) const {
-        for_each_block<CodesRgb>(frame, g, read, [&](std::int64_t row, std::int64_t x0, int n, const CodesRgb& c) {
-            const std::int64_t at = row * g.width + x0;
-            split_rgb_block(c, n, r + at, gp + at, b + at);
-        });
-    }
-
-    template <class F, class Sample>
-    void run(const std::uint8_t* frame, const FrameGeometry& g, F f, Sample* out) const {
-        for_each_block<CodesRgb>(frame, g, read, [&](std::int64_t row, std::int64_t x0, int n, const CodesRgb& c) {
-            convert_rgb_block(c, n, f, out + (row * g.width + x0) * 3);
-        });
-    }
-};
-
 }  // namespace vidmora::convert

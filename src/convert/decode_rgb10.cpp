@@ -1,6 +1,6 @@
 #include "decode_rgb10.h"
 
-#include "decode_rgb.h"
+#include "decode_rgb_frame.h"
 
 namespace vidmora::convert {
 

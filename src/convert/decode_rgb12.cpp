@@ -1,6 +1,6 @@
 #include "decode_rgb12.h"
 
-#include "decode_rgb.h"
+#include "decode_rgb_frame.h"
 
 namespace vidmora::convert {
 
@@ -22,22 +22,42 @@ struct ReadR12l {
     }
 };
 
+struct ReadR12lAvx2 {
+    void operator()(const std::uint8_t* row, std::int64_t x0, int n, CodesRgb& c) const noexcept {
+        read_r12l_block_avx2(row, x0, n, c);
+    }
+};
+
+// The reader is chosen once per call.
 constexpr RgbDecoder<12, ReadR12l> r12l{};
+constexpr RgbDecoder<12, ReadR12lAvx2> r12l_avx2{};
 
 }  // namespace
 
 void rgb12_to_uint16(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, bool output_narrow,
                      std::uint16_t* out) {
-    r12l.to_uint16(frame, g, input_narrow, output_narrow, out);
+    if (have_avx2_kernels()) {
+        r12l_avx2.to_uint16(frame, g, input_narrow, output_narrow, out);
+    } else {
+        r12l.to_uint16(frame, g, input_narrow, output_narrow, out);
+    }
 }
 
 void rgb12_to_float(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, float* out) {
-    r12l.to_float(frame, g, input_narrow, out);
+    if (have_avx2_kernels()) {
+        r12l_avx2.to_float(frame, g, input_narrow, out);
+    } else {
+        r12l.to_float(frame, g, input_narrow, out);
+    }
 }
 
 void unpack_rgb12(const std::uint8_t* frame, const FrameGeometry& g, std::uint16_t* r, std::uint16_t* gp,
                   std::uint16_t* b) {
-    r12l.unpack(frame, g, r, gp, b);
+    if (have_avx2_kernels()) {
+        r12l_avx2.unpack(frame, g, r, gp, b);
+    } else {
+        r12l.unpack(frame, g, r, gp, b);
+    }
 }
 
 }  // namespace vidmora::convert

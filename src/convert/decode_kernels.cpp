@@ -1,0 +1,212 @@
+#include "decode_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VIDMORA_X86 1
+#define VIDMORA_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace vidmora::convert {
+
+#ifndef VIDMORA_X86
+
+bool have_avx2_kernels() noexcept { return false; }
+void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
+                             std::uint16_t* out) noexcept {
+    convert_block(c, n, inv, StoreUint16{lv}, out);
+}
+void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
+    convert_block(c, n, inv, StoreFloat{}, out);
+}
+void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
+                           std::uint16_t* out) noexcept {
+    convert_rgb_block(c, n, WidenArithmetic{in, lv}, out);
+}
+void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept {
+    convert_rgb_block(c, n, NormaliseFloat{in}, out);
+}
+
+void read_r12l_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, CodesRgb& c) noexcept {
+    (void)row, (void)x0, (void)n, (void)c;
+}
+
+#else
+
+bool have_avx2_kernels() noexcept {
+    static const bool found = __builtin_cpu_supports("avx2");
+    return found;
+}
+
+namespace {
+
+// Four int32 codes as doubles.
+VIDMORA_AVX2 inline __m256d load4(const std::int32_t* p) {
+    return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Clamped to 0..65535 and truncated, as to_uint16.
+VIDMORA_AVX2 inline __m128i to_uint16_lanes(__m256d v, __m256d gain, __m256d lift) {
+    __m256d t = _mm256_add_pd(_mm256_mul_pd(v, gain), lift);
+    t = _mm256_max_pd(t, _mm256_setzero_pd());
+    t = _mm256_min_pd(t, _mm256_set1_pd(65535.0));
+    return _mm256_cvttpd_epi32(t);
+}
+
+// R'G'B' of four pixels (each channel's four lanes holding 0..65535)
+// interleaved into 12 samples.
+VIDMORA_AVX2 inline void store_rgb4_uint16(__m128i r, __m128i g, __m128i b, std::uint16_t* out) {
+    const __m128i rg = _mm_packus_epi32(r, g);  // R0..R3 G0..G3
+    const __m128i bb = _mm_packus_epi32(b, b);  // B0..B3 B0..B3
+    const char z = static_cast<char>(0x80);
+    const __m128i lo_rg = _mm_setr_epi8(0, 1, 8, 9, z, z, 2, 3, 10, 11, z, z, 4, 5, 12, 13);
+    const __m128i lo_b = _mm_setr_epi8(z, z, z, z, 0, 1, z, z, z, z, 2, 3, z, z, z, z);
+    const __m128i hi_rg = _mm_setr_epi8(z, z, 6, 7, 14, 15, z, z, z, z, z, z, z, z, z, z);
+    const __m128i hi_b = _mm_setr_epi8(4, 5, z, z, z, z, 6, 7, z, z, z, z, z, z, z, z);
+    const __m128i lo = _mm_or_si128(_mm_shuffle_epi8(rg, lo_rg), _mm_shuffle_epi8(bb, lo_b));
+    const __m128i hi = _mm_or_si128(_mm_shuffle_epi8(rg, hi_rg), _mm_shuffle_epi8(bb, hi_b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), hi);
+}
+
+VIDMORA_AVX2 inline void store_rgb4_float(__m256d rd, __m256d gd, __m256d bd, float* out) {
+    const __m128 r = _mm256_cvtpd_ps(rd), g = _mm256_cvtpd_ps(gd), b = _mm256_cvtpd_ps(bd);
+    const __m128 rg_lo = _mm_unpacklo_ps(r, g);                        // r0 g0 r1 g1
+    const __m128 rg_hi = _mm_unpackhi_ps(r, g);                        // r2 g2 r3 g3
+    const __m128 b0r1 = _mm_shuffle_ps(b, r, _MM_SHUFFLE(1, 1, 0, 0));  // b0 b0 r1 r1
+    const __m128 g1b1 = _mm_shuffle_ps(g, b, _MM_SHUFFLE(1, 1, 1, 1));  // g1 g1 b1 b1
+    const __m128 b2r3 = _mm_shuffle_ps(b, r, _MM_SHUFFLE(3, 3, 2, 2));  // b2 b2 r3 r3
+    const __m128 g3b3 = _mm_shuffle_ps(g, b, _MM_SHUFFLE(3, 3, 3, 3));  // g3 g3 b3 b3
+    _mm_storeu_ps(out + 0, _mm_shuffle_ps(rg_lo, b0r1, _MM_SHUFFLE(2, 0, 1, 0)));  // r0 g0 b0 r1
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(g1b1, rg_hi, _MM_SHUFFLE(1, 0, 2, 0)));  // g1 b1 r2 g2
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(b2r3, g3b3, _MM_SHUFFLE(2, 0, 2, 0)));   // b2 r3 g3 b3
+}
+
+// Walks a block eight pixels (four pairs) at a time and hands four pixels'
+// R', G', B' to `emit`; the pixels after the last whole eight are left to
+// the portable code. Returns how many pixels were done.
+template <class Emit>
+VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int n, const YCbCrInverse& inv, Emit emit) {
+    const __m256d y_off = _mm256_set1_pd(inv.y_offset), y_scale = _mm256_set1_pd(inv.y_scale);
+    const __m256d c_factor = _mm256_set1_pd(inv.c_factor), c_off = _mm256_set1_pd(inv.c_offset),
+                  c_scale = _mm256_set1_pd(inv.c_scale);
+    const __m256d ar = _mm256_set1_pd(inv.ar), gcr = _mm256_set1_pd(inv.gcr), gcb = _mm256_set1_pd(inv.gcb),
+                  ab = _mm256_set1_pd(inv.ab);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const int p = i / 2;
+        const __m256d cb = _mm256_div_pd(_mm256_mul_pd(c_factor, _mm256_sub_pd(load4(c.cb + p), c_off)), c_scale);
+        const __m256d cr = _mm256_div_pd(_mm256_mul_pd(c_factor, _mm256_sub_pd(load4(c.cr + p), c_off)), c_scale);
+        const __m256d rc = _mm256_mul_pd(ar, cr), g1 = _mm256_mul_pd(gcr, cr), g2 = _mm256_mul_pd(gcb, cb),
+                      bc = _mm256_mul_pd(ab, cb);
+        {
+            const __m256d y = _mm256_div_pd(_mm256_sub_pd(load4(c.y + i), y_off), y_scale);
+            const __m256d r = _mm256_add_pd(y, _mm256_permute4x64_pd(rc, 0x50));
+            const __m256d g = _mm256_add_pd(_mm256_add_pd(y, _mm256_permute4x64_pd(g1, 0x50)),
+                                            _mm256_permute4x64_pd(g2, 0x50));
+            const __m256d b = _mm256_add_pd(y, _mm256_permute4x64_pd(bc, 0x50));
+            emit(i, r, g, b);
+        }
+        {
+            const __m256d y = _mm256_div_pd(_mm256_sub_pd(load4(c.y + i + 4), y_off), y_scale);
+            const __m256d r = _mm256_add_pd(y, _mm256_permute4x64_pd(rc, 0xFA));
+            const __m256d g = _mm256_add_pd(_mm256_add_pd(y, _mm256_permute4x64_pd(g1, 0xFA)),
+                                            _mm256_permute4x64_pd(g2, 0xFA));
+            const __m256d b = _mm256_add_pd(y, _mm256_permute4x64_pd(bc, 0xFA));
+            emit(i + 4, r, g, b);
+        }
+    }
+    return i;
+}
+
+// The portable per-pixel code for pixels from..n-1 of a block (from even).
+template <class Sample, class Store>
+inline void ycbcr_tail(const Codes422& c, int from, int n, const YCbCrInverse& inv, Store store, Sample* out) {
+    for (int i = from; i < n; ++i) {
+        const Rgb v = from_ycbcr(c.y[i], c.cb[i / 2], c.cr[i / 2], inv);
+        out[3 * i + 0] = store(v.r);
+        out[3 * i + 1] = store(v.g);
+        out[3 * i + 2] = store(v.b);
+    }
+}
+
+}  // namespace
+
+VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
+                                          std::uint16_t* out) noexcept {
+    const __m256d gain = _mm256_set1_pd(lv.gain), lift = _mm256_set1_pd(lv.lift);
+    const int done = ycbcr_block_avx2(c, n, inv, [&](int i, __m256d r, __m256d g, __m256d b) VIDMORA_AVX2 {
+        store_rgb4_uint16(to_uint16_lanes(r, gain, lift), to_uint16_lanes(g, gain, lift),
+                          to_uint16_lanes(b, gain, lift), out + 3 * i);
+    });
+    ycbcr_tail(c, done, n, inv, StoreUint16{lv}, out);
+}
+
+VIDMORA_AVX2 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
+    const int done = ycbcr_block_avx2(c, n, inv, [&](int i, __m256d r, __m256d g, __m256d b) VIDMORA_AVX2 {
+        store_rgb4_float(r, g, b, out + 3 * i);
+    });
+    ycbcr_tail(c, done, n, inv, StoreFloat{}, out);
+}
+
+VIDMORA_AVX2 void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
+                                        std::uint16_t* out) noexcept {
+    const __m256d off = _mm256_set1_pd(in.offset), scale = _mm256_set1_pd(in.scale);
+    const __m256d gain = _mm256_set1_pd(lv.gain), lift = _mm256_set1_pd(lv.lift);
+    const int count = 3 * n;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256d lo = _mm256_div_pd(_mm256_sub_pd(load4(c.k + i), off), scale);
+        const __m256d hi = _mm256_div_pd(_mm256_sub_pd(load4(c.k + i + 4), off), scale);
+        const __m128i packed = _mm_packus_epi32(to_uint16_lanes(lo, gain, lift), to_uint16_lanes(hi, gain, lift));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+    const WidenArithmetic f{in, lv};
+    for (; i < count; ++i) out[i] = f(c.k[i]);
+}
+
+VIDMORA_AVX2 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept {
+    const __m256d off = _mm256_set1_pd(in.offset), scale = _mm256_set1_pd(in.scale);
+    const int count = 3 * n;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256d lo = _mm256_div_pd(_mm256_sub_pd(load4(c.k + i), off), scale);
+        const __m256d hi = _mm256_div_pd(_mm256_sub_pd(load4(c.k + i + 4), off), scale);
+        _mm256_storeu_ps(out + i, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
+    }
+    const NormaliseFloat f{in};
+    for (; i < count; ++i) out[i] = f(c.k[i]);
+}
+
+// Eight codes from the twelve bytes at p + skip (p .. p + 15 readable):
+// each 32-bit lane takes the two bytes that hold its code, shifted down by
+// 4 bits for the odd codes, masked to 12 bits.
+VIDMORA_AVX2 static inline __m256i r12l_eight_codes(const std::uint8_t* p, __m256i spread) {
+    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m256i pairs = _mm256_shuffle_epi8(bytes, spread);
+    const __m256i shifted = _mm256_srlv_epi32(pairs, _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4));
+    return _mm256_and_si256(shifted, _mm256_set1_epi32(0xfff));
+}
+
+VIDMORA_AVX2 static inline __m256i r12l_spread(int skip) {
+    const char z = static_cast<char>(0x80);
+    const auto o = [&](int k) { return static_cast<char>(skip + k); };
+    return _mm256_setr_epi8(o(0), o(1), z, z, o(1), o(2), z, z, o(3), o(4), z, z, o(4), o(5), z, z,  //
+                            o(6), o(7), z, z, o(7), o(8), z, z, o(9), o(10), z, z, o(10), o(11), z, z);
+}
+
+VIDMORA_AVX2 void read_r12l_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, CodesRgb& c) noexcept {
+    const std::uint8_t* p = row + x0 / 8 * 36;
+    const int groups = (n + 7) / 8;
+    const __m256i spread0 = r12l_spread(0), spread4 = r12l_spread(4);
+    std::int32_t* k = c.k;
+    for (int gi = 0; gi < groups; ++gi, p += 36, k += 24) {
+        // Three loads of 16 bytes at 0, 12 and 20 stay inside the group.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(k + 0), r12l_eight_codes(p + 0, spread0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(k + 8), r12l_eight_codes(p + 12, spread0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(k + 16), r12l_eight_codes(p + 20, spread4));
+    }
+}
+
+#endif
+
+}  // namespace vidmora::convert

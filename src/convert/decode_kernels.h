@@ -1,0 +1,55 @@
+// Block kernels of the decoders with a faster variant for processors that
+// have AVX2, chosen once per call. Each variant gives the same bits as the
+// portable code in decode_ycbcr.h and decode_rgb.h: the same double
+// operations in the same order, only several lanes at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "decode_rgb.h"
+#include "decode_ycbcr.h"
+
+namespace vidmora::convert {
+
+// True when the AVX2 kernels below may be called (x86 with AVX2 found at
+// run time); false elsewhere, where they must not be called.
+bool have_avx2_kernels() noexcept;
+
+// Y'CbCr block to interleaved R'G'B' (convert_block).
+void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
+                             std::uint16_t* out) noexcept;
+void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
+
+// Deep R'G'B' codes to samples (convert_rgb_block with WidenArithmetic or
+// NormaliseFloat).
+void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
+                           std::uint16_t* out) noexcept;
+void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
+
+// Codes of pixels x0 .. x0 + n - 1 of an R12L row (x0 a multiple of eight),
+// like the portable reader: whole 36-byte groups, nothing beyond them read.
+void read_r12l_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, CodesRgb& c) noexcept;
+
+// Kernel functors for the block loops: portable, and AVX2.
+template <class Store>
+struct YCbCrKernel {
+    YCbCrInverse inv;
+    Store store;
+    template <class Sample>
+    void operator()(const Codes422& c, int n, Sample* out) const noexcept {
+        convert_block(c, n, inv, store, out);
+    }
+};
+struct YCbCrKernelUint16Avx2 {
+    YCbCrInverse inv;
+    Uint16Levels lv;
+    void operator()(const Codes422& c, int n, std::uint16_t* out) const noexcept {
+        ycbcr_block_uint16_avx2(c, n, inv, lv, out);
+    }
+};
+struct YCbCrKernelFloatAvx2 {
+    YCbCrInverse inv;
+    void operator()(const Codes422& c, int n, float* out) const noexcept { ycbcr_block_float_avx2(c, n, inv, out); }
+};
+
+}  // namespace vidmora::convert
