@@ -22,12 +22,19 @@ struct CheckedFrame {
 };
 
 // Checks the frame (decode_frame.h) and, when the array is not contiguous,
-// copies it so that byte i of the frame is element i of the array.
+// copies it so that byte i of the frame is element i of the array. Only the
+// height x row_bytes bytes the decoder reads are copied (a broadcast or
+// strided view may be far longer than its data), and a copy that fails
+// raises its own error instead of leaving a null array behind.
 inline CheckedFrame checked_frame(const FrameArg& frame, const convert::PackedLayout& layout, int width, int height,
                                   int row_bytes, int out_channels, int out_sample_bytes) {
     const convert::FrameGeometry g = convert::check_packed_frame(
         layout, frame.ndim(), frame.size(), width, height, row_bytes, out_channels, out_sample_bytes);
-    return {ContiguousBytes::ensure(frame), g};
+    if (frame.flags() & py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_) {
+        return {ContiguousBytes::ensure(frame), g};
+    }
+    const py::object used = frame[py::slice(0, static_cast<py::ssize_t>(g.height * g.row_bytes), 1)];
+    return {ContiguousBytes(used), g};
 }
 
 template <class T>
