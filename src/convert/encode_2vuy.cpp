@@ -11,16 +11,17 @@ namespace {
 template <class T, bool InNarrow, bool OutNarrow>
 void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char* out) noexcept {
     const std::int64_t row_bytes = row_bytes_2vuy(pic.width);
-    alignas(64) T scratch[3 * kChunk];
+    const Normaliser<T, InNarrow> norm;
+    Planes<T> p;
     YccChunk c;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t pairs = n / 2;
-            const T* s = chunk_samples(pic, y, x0, n, scratch);
-            ycc_chunk<T, InNarrow, 8, OutNarrow>(s, n, (n + 1) & ~std::int64_t{1}, k, c);
-            unsigned char* o = o_row + 2 * x0;
+            load_planes(pic, y, x0, n, p);
+            ycc_chunk<T, InNarrow, 8, OutNarrow>(p, n, (n + 1) & ~std::int64_t{1}, k, norm, c);
+            unsigned char* __restrict o = o_row + 2 * x0;
             for (std::int64_t j = 0; j < pairs; ++j) {
                 const std::uint32_t w = static_cast<std::uint32_t>(c.cb[j]) |
                                         static_cast<std::uint32_t>(c.y[2 * j]) << 8 |
@@ -36,26 +37,27 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
     }
 }
 
-template <class T>
-void encode(const RgbView<T>& pic, Matrix matrix, bool in_narrow, bool out_narrow, unsigned char* out) noexcept {
+}  // namespace
+
+VIDMORA_ENCODER_VARIANTS
+void encode_2vuy(const RgbView<std::uint8_t>& pic, Matrix matrix, bool in_narrow, bool out_narrow,
+                 unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
     const LumaCoefficients k = luma_coefficients(matrix);
     with_flags(in_narrow, out_narrow,
-               [&]<bool In, bool Out>() { encode_rows<T, In, Out>(pic, k, out); });
+               [&]<bool In, bool Out>() { encode_rows<std::uint8_t, In, Out>(pic, k, out); });
 }
 
-}  // namespace
-
-void encode_2vuy(const RgbView<std::uint8_t>& pic, Matrix matrix, bool in_narrow, bool out_narrow,
-                 unsigned char* out) noexcept {
-    encode(pic, matrix, in_narrow, out_narrow, out);
-}
-
+VIDMORA_ENCODER_VARIANTS
 void encode_2vuy(const RgbView<std::uint16_t>& pic, Matrix matrix, bool in_narrow, bool out_narrow,
                  unsigned char* out) noexcept {
-    encode(pic, matrix, in_narrow, out_narrow, out);
+    if (pic.height <= 0 || pic.width <= 0) return;
+    const LumaCoefficients k = luma_coefficients(matrix);
+    with_flags(in_narrow, out_narrow,
+               [&]<bool In, bool Out>() { encode_rows<std::uint16_t, In, Out>(pic, k, out); });
 }
 
+VIDMORA_ENCODER_VARIANTS
 void encode_2vuy(const RgbView<float>& pic, Matrix matrix, bool out_narrow, unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
     const LumaCoefficients k = luma_coefficients(matrix);

@@ -42,19 +42,36 @@ struct RgbView {
 // layouts, small enough for the chunk's scratch arrays to stay in L1.
 inline constexpr std::int64_t kChunk = 240;
 
-// Pointer to `n` contiguous R'G'B' triples starting at pixel x of row `y`:
-// into the picture itself when the row is contiguous, else gathered into
-// `scratch` (3 * kChunk samples).
+// One chunk of a row split into three planes, so that the conversion loops
+// run over unit-stride arrays.
 template <class T>
-inline const T* chunk_samples(const RgbView<T>& pic, std::int64_t y, std::int64_t x, std::int64_t n,
-                              T* scratch) noexcept {
-    const T* row = pic.row(y);
-    if (pic.rows_contiguous()) return row + 3 * x;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(row) + x * pic.pixel_stride;
-    for (std::int64_t i = 0; i < n; ++i) {
-        std::memcpy(scratch + 3 * i, p + i * pic.pixel_stride, 3 * sizeof(T));
+struct Planes {
+    alignas(64) T r[kChunk];
+    alignas(64) T g[kChunk];
+    alignas(64) T b[kChunk];
+};
+
+// Loads `n` (at most kChunk) pixels starting at pixel x of row y.
+template <class T>
+inline void load_planes(const RgbView<T>& pic, std::int64_t y, std::int64_t x, std::int64_t n,
+                        Planes<T>& p) noexcept {
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(pic.row(y)) + x * pic.pixel_stride;
+    if (pic.rows_contiguous()) {
+        const T* __restrict s = reinterpret_cast<const T*>(base);
+        for (std::int64_t i = 0; i < n; ++i) {
+            p.r[i] = s[3 * i + 0];
+            p.g[i] = s[3 * i + 1];
+            p.b[i] = s[3 * i + 2];
+        }
+    } else {
+        const std::int64_t stride = pic.pixel_stride;
+        for (std::int64_t i = 0; i < n; ++i) {
+            const T* s = reinterpret_cast<const T*>(base + i * stride);
+            p.r[i] = s[0];
+            p.g[i] = s[1];
+            p.b[i] = s[2];
+        }
     }
-    return scratch;
 }
 
 // Normalisation with the range fixed at compile time.
@@ -62,6 +79,22 @@ template <class T, bool Narrow>
 inline double normalise(T x) noexcept {
     return normalise_sample(x, Narrow);
 }
+
+// Normalised values of input samples: arithmetic on the sample, except for
+// 8-bit samples whose 256 values are computed once per call into a table
+// (the same arithmetic, so the same values).
+template <class T, bool Narrow>
+struct Normaliser {
+    double operator()(T x) const noexcept { return normalise<T, Narrow>(x); }
+};
+template <bool Narrow>
+struct Normaliser<std::uint8_t, Narrow> {
+    alignas(64) double table[256];
+    Normaliser() noexcept {
+        for (int x = 0; x < 256; ++x) table[x] = normalise<std::uint8_t, Narrow>(static_cast<std::uint8_t>(x));
+    }
+    double operator()(std::uint8_t x) const noexcept { return table[x]; }
+};
 
 // Output levels of Y'CbCr codes of `Bits` bits (8 or 10).
 template <int Bits, bool Narrow>
@@ -105,6 +138,32 @@ inline std::uint32_t rgb_code(T x) noexcept {
     }
 }
 
+// The code of one R'G'B' sample by the arithmetic of rgb_code.
+template <class T, bool InNarrow, bool OutNarrow, int Bits>
+struct RgbCoder {
+    std::uint32_t operator()(T x) const noexcept { return rgb_code<T, InNarrow, OutNarrow, Bits>(x); }
+};
+
+// The codes of all 65536 16-bit samples, computed once per call by the same
+// arithmetic; used for large pictures when the ranges differ.
+struct RgbTableCoder {
+    const std::uint16_t* table;
+    std::uint32_t operator()(std::uint16_t x) const noexcept { return table[x]; }
+};
+
+template <bool InNarrow, bool OutNarrow, int Bits>
+inline void fill_code_table(std::uint16_t* table) noexcept {
+    for (std::uint32_t x = 0; x < 65536; ++x) {
+        table[x] = static_cast<std::uint16_t>(
+            rgb_code<std::uint16_t, InNarrow, OutNarrow, Bits>(static_cast<std::uint16_t>(x)));
+    }
+}
+
+// A table pays for itself once a picture holds a few times 65536 samples.
+inline bool worth_a_code_table(std::int64_t width, std::int64_t height) noexcept {
+    return width > 0 && height > 0 && width * height >= 65536;
+}
+
 // Y' codes and 4:2:2 chroma codes of one chunk of a row.
 struct YccChunk {
     alignas(64) std::int32_t y[kChunk];
@@ -114,19 +173,16 @@ struct YccChunk {
     alignas(64) double dr[kChunk];
 };
 
-// Converts `n` pixels (contiguous triples at `s`) and pads the chunk up to
-// `padded` pixels (a multiple of 2, at most kChunk) with black positions:
-// black Y' code, zero colour differences. Then forms the pair means and
-// their codes for padded / 2 pairs.
+// Converts `n` pixels of `p` and pads the chunk up to `padded` pixels (a
+// multiple of 2, at most kChunk) with black positions: black Y' code, zero
+// colour differences. Then forms the pair means and their codes for
+// padded / 2 pairs.
 template <class T, bool InNarrow, int Bits, bool OutNarrow>
-inline void ycc_chunk(const T* __restrict s, std::int64_t n, std::int64_t padded, const LumaCoefficients k,
-                      YccChunk& c) noexcept {
+inline void ycc_chunk(const Planes<T>& p, std::int64_t n, std::int64_t padded, const LumaCoefficients k,
+                      const Normaliser<T, InNarrow>& norm, YccChunk& c) noexcept {
     using L = YccLevels<Bits, OutNarrow>;
     for (std::int64_t i = 0; i < n; ++i) {
-        const double r = normalise<T, InNarrow>(s[3 * i + 0]);
-        const double g = normalise<T, InNarrow>(s[3 * i + 1]);
-        const double b = normalise<T, InNarrow>(s[3 * i + 2]);
-        const YDiff d = to_ycbcr(r, g, b, k);
+        const YDiff d = to_ycbcr(norm(p.r[i]), norm(p.g[i]), norm(p.b[i]), k);
         c.y[i] = L::luma(d.y);
         c.db[i] = d.db;
         c.dr[i] = d.dr;
@@ -151,6 +207,18 @@ inline void store_le32(unsigned char* p, std::uint32_t w) noexcept {
 // Size in bytes of a frame of `height` rows of `row_bytes` bytes, refused
 // with a runtime error when it cannot be represented.
 std::int64_t frame_bytes(std::int64_t row_bytes, std::int64_t height, const char* layout);
+
+// Encoder entry points carry this: on x86-64 ELF builds with GCC they are
+// compiled for AVX-512, AVX2 and the baseline, chosen at load time by the
+// processor's features, with everything they call inlined into each
+// variant. The same source and the same IEEE double arithmetic (no fused
+// multiply-add) run in every variant, so all give the same bytes.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define VIDMORA_ENCODER_VARIANTS \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
+#else
+#define VIDMORA_ENCODER_VARIANTS
+#endif
 
 // Calls f.template operator()<A>() with the flag as a compile-time constant.
 template <class F>

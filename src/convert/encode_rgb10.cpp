@@ -1,6 +1,8 @@
 #include "convert/encode_rgb10.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "convert/layouts.h"
 
@@ -8,21 +10,18 @@ namespace vidmora::convert {
 
 namespace {
 
-template <class T, bool InNarrow, bool OutNarrow>
-void encode_rows(const RgbView<T>& pic, unsigned char* out) noexcept {
+template <class T, class Coder>
+void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) noexcept {
     const std::int64_t row_bytes = row_bytes_r10l(pic.width);
-    alignas(64) T scratch[3 * kChunk];
+    Planes<T> p;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
-            const T* __restrict s = chunk_samples(pic, y, x0, n, scratch);
+            load_planes(pic, y, x0, n, p);
             unsigned char* __restrict o = o_row + 4 * x0;
             for (std::int64_t i = 0; i < n; ++i) {
-                const std::uint32_t w = rgb_code<T, InNarrow, OutNarrow, 10>(s[3 * i + 0]) << 22 |
-                                        rgb_code<T, InNarrow, OutNarrow, 10>(s[3 * i + 1]) << 12 |
-                                        rgb_code<T, InNarrow, OutNarrow, 10>(s[3 * i + 2]) << 2;
-                store_le32(o + 4 * i, w);
+                store_le32(o + 4 * i, code(p.r[i]) << 22 | code(p.g[i]) << 12 | code(p.b[i]) << 2);
             }
         }
     }
@@ -30,14 +29,27 @@ void encode_rows(const RgbView<T>& pic, unsigned char* out) noexcept {
 
 }  // namespace
 
+VIDMORA_ENCODER_VARIANTS
 void encode_r10l(const RgbView<std::uint16_t>& pic, bool in_narrow, bool out_narrow, unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
-    with_flags(in_narrow, out_narrow, [&]<bool In, bool Out>() { encode_rows<std::uint16_t, In, Out>(pic, out); });
+    if (in_narrow != out_narrow && worth_a_code_table(pic.width, pic.height)) {
+        const std::unique_ptr<std::uint16_t[]> table(new (std::nothrow) std::uint16_t[65536]);
+        if (table) {
+            if (in_narrow) fill_code_table<true, false, 10>(table.get());
+            else fill_code_table<false, true, 10>(table.get());
+            encode_rows(pic, RgbTableCoder{table.get()}, out);
+            return;
+        }
+    }
+    with_flags(in_narrow, out_narrow, [&]<bool In, bool Out>() {
+        encode_rows(pic, RgbCoder<std::uint16_t, In, Out, 10>{}, out);
+    });
 }
 
+VIDMORA_ENCODER_VARIANTS
 void encode_r10l(const RgbView<float>& pic, bool out_narrow, unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
-    with_flag(out_narrow, [&]<bool Out>() { encode_rows<float, false, Out>(pic, out); });
+    with_flag(out_narrow, [&]<bool Out>() { encode_rows(pic, RgbCoder<float, false, Out, 10>{}, out); });
 }
 
 }  // namespace vidmora::convert

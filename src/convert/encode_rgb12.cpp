@@ -1,6 +1,8 @@
 #include "convert/encode_rgb12.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "convert/layouts.h"
 
@@ -8,27 +10,31 @@ namespace vidmora::convert {
 
 namespace {
 
-template <class T, bool InNarrow, bool OutNarrow>
-void encode_rows(const RgbView<T>& pic, unsigned char* out) noexcept {
+template <class T, class Coder>
+void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) noexcept {
     static_assert(kChunk % 8 == 0);
     const std::int64_t row_bytes = row_bytes_r12l(pic.width);
-    alignas(64) T scratch[3 * kChunk];
-    alignas(64) std::uint32_t codes[3 * kChunk];
+    Planes<T> p;
+    // The three codes of a pixel as one 36-bit number, R' in the low bits.
+    alignas(64) std::uint64_t px[kChunk];
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t groups = (n + 7) / 8;
-            const T* __restrict s = chunk_samples(pic, y, x0, n, scratch);
-            for (std::int64_t i = 0; i < 3 * n; ++i) codes[i] = rgb_code<T, InNarrow, OutNarrow, 12>(s[i]);
-            for (std::int64_t i = 3 * n; i < 24 * groups; ++i) codes[i] = 0;
-            // Two 12-bit codes make three bytes.
+            load_planes(pic, y, x0, n, p);
+            for (std::int64_t i = 0; i < n; ++i) {
+                px[i] = std::uint64_t{code(p.r[i])} | std::uint64_t{code(p.g[i])} << 12 |
+                        std::uint64_t{code(p.b[i])} << 24;
+            }
+            for (std::int64_t i = n; i < 8 * groups; ++i) px[i] = 0;
+            // Two pixels make 72 bits: nine bytes.
             unsigned char* __restrict o = o_row + x0 / 8 * 36;
-            for (std::int64_t p = 0; p < 12 * groups; ++p) {
-                const std::uint32_t lo = codes[2 * p], hi = codes[2 * p + 1];
-                o[3 * p + 0] = static_cast<unsigned char>(lo);
-                o[3 * p + 1] = static_cast<unsigned char>(lo >> 8 | hi << 4);
-                o[3 * p + 2] = static_cast<unsigned char>(hi >> 4);
+            for (std::int64_t j = 0; j < 4 * groups; ++j) {
+                std::uint64_t lo = px[2 * j] | px[2 * j + 1] << 36;
+                if constexpr (std::endian::native == std::endian::big) lo = __builtin_bswap64(lo);
+                std::memcpy(o + 9 * j, &lo, 8);
+                o[9 * j + 8] = static_cast<unsigned char>(px[2 * j + 1] >> 28);
             }
         }
     }
@@ -36,14 +42,27 @@ void encode_rows(const RgbView<T>& pic, unsigned char* out) noexcept {
 
 }  // namespace
 
+VIDMORA_ENCODER_VARIANTS
 void encode_r12l(const RgbView<std::uint16_t>& pic, bool in_narrow, bool out_narrow, unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
-    with_flags(in_narrow, out_narrow, [&]<bool In, bool Out>() { encode_rows<std::uint16_t, In, Out>(pic, out); });
+    if (in_narrow != out_narrow && worth_a_code_table(pic.width, pic.height)) {
+        const std::unique_ptr<std::uint16_t[]> table(new (std::nothrow) std::uint16_t[65536]);
+        if (table) {
+            if (in_narrow) fill_code_table<true, false, 12>(table.get());
+            else fill_code_table<false, true, 12>(table.get());
+            encode_rows(pic, RgbTableCoder{table.get()}, out);
+            return;
+        }
+    }
+    with_flags(in_narrow, out_narrow, [&]<bool In, bool Out>() {
+        encode_rows(pic, RgbCoder<std::uint16_t, In, Out, 12>{}, out);
+    });
 }
 
+VIDMORA_ENCODER_VARIANTS
 void encode_r12l(const RgbView<float>& pic, bool out_narrow, unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
-    with_flag(out_narrow, [&]<bool Out>() { encode_rows<float, false, Out>(pic, out); });
+    with_flag(out_narrow, [&]<bool Out>() { encode_rows(pic, RgbCoder<float, false, Out, 12>{}, out); });
 }
 
 }  // namespace vidmora::convert

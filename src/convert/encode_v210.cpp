@@ -16,16 +16,17 @@ template <class T, bool InNarrow, bool OutNarrow>
 void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char* out) noexcept {
     static_assert(kChunk % 6 == 0);
     const std::int64_t row_bytes = row_bytes_v210(pic.width);
-    alignas(64) T scratch[3 * kChunk];
+    const Normaliser<T, InNarrow> norm;
+    Planes<T> p;
     YccChunk c;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t groups = (n + 5) / 6;
-            const T* s = chunk_samples(pic, y, x0, n, scratch);
-            ycc_chunk<T, InNarrow, 10, OutNarrow>(s, n, 6 * groups, k, c);
-            unsigned char* o = o_row + x0 / 6 * 16;
+            load_planes(pic, y, x0, n, p);
+            ycc_chunk<T, InNarrow, 10, OutNarrow>(p, n, 6 * groups, k, norm, c);
+            unsigned char* __restrict o = o_row + x0 / 6 * 16;
             for (std::int64_t g = 0; g < groups; ++g) {
                 const std::int32_t* yy = c.y + 6 * g;
                 const std::int32_t* cb = c.cb + 3 * g;
@@ -41,6 +42,7 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
 
 }  // namespace
 
+VIDMORA_ENCODER_VARIANTS
 void encode_v210(const RgbView<std::uint16_t>& pic, Matrix matrix, bool in_narrow, bool out_narrow,
                  unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
@@ -49,6 +51,7 @@ void encode_v210(const RgbView<std::uint16_t>& pic, Matrix matrix, bool in_narro
                [&]<bool In, bool Out>() { encode_rows<std::uint16_t, In, Out>(pic, k, out); });
 }
 
+VIDMORA_ENCODER_VARIANTS
 void encode_v210(const RgbView<float>& pic, Matrix matrix, bool out_narrow, unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
     const LumaCoefficients k = luma_coefficients(matrix);
