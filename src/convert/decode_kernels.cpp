@@ -3,7 +3,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VIDMORA_X86 1
-#define VIDMORA_AVX2 __attribute__((target("avx2")))
+#define VIDMORA_AVX2 __attribute__((target("avx2,fma")))
 #endif
 
 namespace vidmora::convert {
@@ -33,7 +33,7 @@ void read_r12l_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, Codes
 #else
 
 bool have_avx2_kernels() noexcept {
-    static const bool found = __builtin_cpu_supports("avx2");
+    static const bool found = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return found;
 }
 
@@ -42,6 +42,19 @@ namespace {
 // Four int32 codes as doubles.
 VIDMORA_AVX2 inline __m256d load4(const std::int32_t* p) {
     return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// a / d, correctly rounded like the division instruction, given r = 1.0 / d
+// (rounded to nearest): q0 = a r is within one unit in the last place of the
+// quotient, the residual a - q0 d is exact in a fused multiply-add, and
+// q0 + residual r rounds to the correctly rounded quotient (Markstein). The
+// decoders divide small integers (the codes less their offset) by a handful
+// of constants, and the tests compare every code of every range with the
+// plain division.
+VIDMORA_AVX2 inline __m256d divide(__m256d a, __m256d d, __m256d r) {
+    const __m256d q0 = _mm256_mul_pd(a, r);
+    const __m256d residual = _mm256_fnmadd_pd(q0, d, a);
+    return _mm256_fmadd_pd(residual, r, q0);
 }
 
 // Clamped to 0..65535 and truncated, as to_uint16.
@@ -86,20 +99,21 @@ VIDMORA_AVX2 inline void store_rgb4_float(__m256d rd, __m256d gd, __m256d bd, fl
 // the portable code. Returns how many pixels were done.
 template <class Emit>
 VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int n, const YCbCrInverse& inv, Emit emit) {
-    const __m256d y_off = _mm256_set1_pd(inv.y_offset), y_scale = _mm256_set1_pd(inv.y_scale);
+    const __m256d y_off = _mm256_set1_pd(inv.y_offset), y_scale = _mm256_set1_pd(inv.y_scale),
+                  y_recip = _mm256_set1_pd(1.0 / inv.y_scale);
     const __m256d c_factor = _mm256_set1_pd(inv.c_factor), c_off = _mm256_set1_pd(inv.c_offset),
-                  c_scale = _mm256_set1_pd(inv.c_scale);
+                  c_scale = _mm256_set1_pd(inv.c_scale), c_recip = _mm256_set1_pd(1.0 / inv.c_scale);
     const __m256d ar = _mm256_set1_pd(inv.ar), gcr = _mm256_set1_pd(inv.gcr), gcb = _mm256_set1_pd(inv.gcb),
                   ab = _mm256_set1_pd(inv.ab);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const int p = i / 2;
-        const __m256d cb = _mm256_div_pd(_mm256_mul_pd(c_factor, _mm256_sub_pd(load4(c.cb + p), c_off)), c_scale);
-        const __m256d cr = _mm256_div_pd(_mm256_mul_pd(c_factor, _mm256_sub_pd(load4(c.cr + p), c_off)), c_scale);
+        const __m256d cb = divide(_mm256_mul_pd(c_factor, _mm256_sub_pd(load4(c.cb + p), c_off)), c_scale, c_recip);
+        const __m256d cr = divide(_mm256_mul_pd(c_factor, _mm256_sub_pd(load4(c.cr + p), c_off)), c_scale, c_recip);
         const __m256d rc = _mm256_mul_pd(ar, cr), g1 = _mm256_mul_pd(gcr, cr), g2 = _mm256_mul_pd(gcb, cb),
                       bc = _mm256_mul_pd(ab, cb);
         {
-            const __m256d y = _mm256_div_pd(_mm256_sub_pd(load4(c.y + i), y_off), y_scale);
+            const __m256d y = divide(_mm256_sub_pd(load4(c.y + i), y_off), y_scale, y_recip);
             const __m256d r = _mm256_add_pd(y, _mm256_permute4x64_pd(rc, 0x50));
             const __m256d g = _mm256_add_pd(_mm256_add_pd(y, _mm256_permute4x64_pd(g1, 0x50)),
                                             _mm256_permute4x64_pd(g2, 0x50));
@@ -107,7 +121,7 @@ VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int n, const YCbCrIn
             emit(i, r, g, b);
         }
         {
-            const __m256d y = _mm256_div_pd(_mm256_sub_pd(load4(c.y + i + 4), y_off), y_scale);
+            const __m256d y = divide(_mm256_sub_pd(load4(c.y + i + 4), y_off), y_scale, y_recip);
             const __m256d r = _mm256_add_pd(y, _mm256_permute4x64_pd(rc, 0xFA));
             const __m256d g = _mm256_add_pd(_mm256_add_pd(y, _mm256_permute4x64_pd(g1, 0xFA)),
                                             _mm256_permute4x64_pd(g2, 0xFA));
@@ -150,13 +164,14 @@ VIDMORA_AVX2 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrIn
 
 VIDMORA_AVX2 void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
                                         std::uint16_t* out) noexcept {
-    const __m256d off = _mm256_set1_pd(in.offset), scale = _mm256_set1_pd(in.scale);
+    const __m256d off = _mm256_set1_pd(in.offset), scale = _mm256_set1_pd(in.scale),
+                  recip = _mm256_set1_pd(1.0 / in.scale);
     const __m256d gain = _mm256_set1_pd(lv.gain), lift = _mm256_set1_pd(lv.lift);
     const int count = 3 * n;
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m256d lo = _mm256_div_pd(_mm256_sub_pd(load4(c.k + i), off), scale);
-        const __m256d hi = _mm256_div_pd(_mm256_sub_pd(load4(c.k + i + 4), off), scale);
+        const __m256d lo = divide(_mm256_sub_pd(load4(c.k + i), off), scale, recip);
+        const __m256d hi = divide(_mm256_sub_pd(load4(c.k + i + 4), off), scale, recip);
         const __m128i packed = _mm_packus_epi32(to_uint16_lanes(lo, gain, lift), to_uint16_lanes(hi, gain, lift));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
     }
@@ -165,12 +180,13 @@ VIDMORA_AVX2 void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevel
 }
 
 VIDMORA_AVX2 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept {
-    const __m256d off = _mm256_set1_pd(in.offset), scale = _mm256_set1_pd(in.scale);
+    const __m256d off = _mm256_set1_pd(in.offset), scale = _mm256_set1_pd(in.scale),
+                  recip = _mm256_set1_pd(1.0 / in.scale);
     const int count = 3 * n;
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m256d lo = _mm256_div_pd(_mm256_sub_pd(load4(c.k + i), off), scale);
-        const __m256d hi = _mm256_div_pd(_mm256_sub_pd(load4(c.k + i + 4), off), scale);
+        const __m256d lo = divide(_mm256_sub_pd(load4(c.k + i), off), scale, recip);
+        const __m256d hi = divide(_mm256_sub_pd(load4(c.k + i + 4), off), scale, recip);
         _mm256_storeu_ps(out + i, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
     }
     const NormaliseFloat f{in};

@@ -1,7 +1,9 @@
 // Block kernels of the decoders with a faster variant for processors that
-// have AVX2, chosen once per call. Each variant gives the same bits as the
-// portable code in decode_ycbcr.h and decode_rgb.h: the same double
-// operations in the same order, only several lanes at a time.
+// have AVX2 and FMA, chosen once per call. Each variant gives the same bits
+// as the portable code in decode_ycbcr.h and decode_rgb.h: the same double
+// operations in the same order, several lanes at a time, with each division
+// by a constant done as a correctly rounded multiply-and-correct (see
+// divide() in decode_kernels.cpp).
 #pragma once
 
 #include <cstdint>
@@ -11,8 +13,8 @@
 
 namespace vidmora::convert {
 
-// True when the AVX2 kernels below may be called (x86 with AVX2 found at
-// run time); false elsewhere, where they must not be called.
+// True when the AVX2 kernels below may be called (x86 with AVX2 and FMA
+// found at run time); false elsewhere, where they must not be called.
 bool have_avx2_kernels() noexcept;
 
 // Y'CbCr block to interleaved R'G'B' (convert_block).
