@@ -1,7 +1,53 @@
+// DeckLinkOutput.
+#include <pybind11/stl.h>
+
 #include "bindings.h"
+#include "output/decklink_output.h"
 
 namespace vidmora {
 
-void bind_output(py::module_&) {}
+using namespace DeckLink;
+
+void bind_output(py::module_& m) {
+    py::class_<DeckLinkOutput>(m, "DeckLinkOutput")
+        .def(py::init<>())
+        .def("initialize", &DeckLinkOutput::initialize, "Initialize DeckLink device", py::arg("device_index") = 0)
+        .def("setup_output", &DeckLinkOutput::setup_output, "Setup video output with specified settings")
+        .def(
+            "set_frame_data",
+            // c_style: an array that is not C-contiguous arrives as a contiguous copy.
+            [](DeckLinkOutput& self, const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>& frame) {
+                return self.set_frame_data(frame.data(), static_cast<std::size_t>(frame.size()));
+            },
+            "Set frame data from numpy array")
+        .def("display_frame", &DeckLinkOutput::display_frame, "Display the current frame synchronously")
+        .def("stop_output", &DeckLinkOutput::stop_output, "Stop video output")
+        .def("cleanup", &DeckLinkOutput::cleanup, "Cleanup resources")
+        .def("get_device_list", &DeckLinkOutput::get_device_list, "Get list of available devices")
+        .def("get_video_settings", &DeckLinkOutput::get_video_settings, "Get video settings for display mode")
+        .def("is_pixel_format_supported", &DeckLinkOutput::is_pixel_format_supported,
+             "Check if pixel format is supported for given display mode", py::arg("mode"), py::arg("format"))
+        .def("set_matrix", &DeckLinkOutput::set_matrix,
+             "Set the Y'CbCr matrix (Rec.601/709/2020) used for encoding and signalled on the wire (VPID for SDI, "
+             "AVI InfoFrame for HDMI). Also default-fills HDR Static Metadata primaries / white point / mastering "
+             "luminance from the matrix name; only meaningful for PQ output (the SDK suppresses HDR static metadata "
+             "for HLG and SDR). Call set_static_metadata afterwards to override the defaults.",
+             py::arg("matrix"))
+        .def("set_eotf", &DeckLinkOutput::set_eotf,
+             "Set the EOTF. Setting to non-SDR enables HDR Static Metadata transmission; setting back to SDR "
+             "suppresses it. Metadata is committed to the wire atomically with the video buffer at display_frame() "
+             "time \u2014 every wire-frame carries the metadata from the last committed frame, so changing the EOTF "
+             "mid-stream requires a subsequent display_frame() to push the new state. Applies to both SDI and HDMI.",
+             py::arg("eotf"))
+        .def("set_static_metadata", &DeckLinkOutput::set_static_metadata,
+             "Set HDR Static Metadata (per SMPTE ST 2086 / CEA-861.3 Type 1) with explicit display primaries, white "
+             "point, mastering display luminance, and content light level fields. Overrides the defaults set by "
+             "set_matrix. Only meaningful for PQ output.",
+             py::arg("static_metadata"))
+        .def("get_current_output_info", &DeckLinkOutput::get_current_output_info,
+             "Get current output configuration info")
+        .def("get_supported_display_modes", &DeckLinkOutput::get_supported_display_modes,
+             "Get list of supported display modes");
+}
 
 }  // namespace vidmora

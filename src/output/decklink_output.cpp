@@ -1,0 +1,376 @@
+#include "decklink_output.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+#include "convert/layouts.h"
+#include "hdr_video_frame.h"
+#include "sdk/devices.h"
+#include "sdk/loader.h"
+#include "sdk/report.h"
+#include "sdk/sdk_string.h"
+
+namespace DeckLink {
+
+namespace sdk = vidmora::sdk;
+using sdk::Ref;
+using sdk::S_OK;
+
+namespace {
+
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+// Frames per second of a display mode; 0 when the rate cannot be had.
+std::optional<double> frame_rate(sdk::IDeckLinkDisplayMode& mode) noexcept {
+    sdk::BMDTimeValue duration = 0;
+    sdk::BMDTimeScale scale = 0;
+    if (mode.GetFrameRate(&duration, &scale) != S_OK) return std::nullopt;
+    return static_cast<double>(scale) / static_cast<double>(duration);
+}
+
+std::string mode_name(sdk::IDeckLinkDisplayMode& mode) {
+    Ref<sdk::IDeckLinkString> name;
+    if (mode.GetName(name.put()) != S_OK) return {};
+    return sdk::take_utf8(name).value_or(std::string());
+}
+
+}  // namespace
+
+std::int64_t DeckLinkOutput::row_bytes_for(PixelFormat format, std::int64_t width) noexcept {
+    namespace layouts = vidmora::convert;
+    switch (format) {
+        case PixelFormat::BGRA: return layouts::row_bytes_bgra(width);
+        case PixelFormat::RGB10: return layouts::row_bytes_r10l(width);
+        case PixelFormat::RGB12: return layouts::row_bytes_r12l(width);
+        case PixelFormat::YUV10: return layouts::row_bytes_v210(width);
+        default: return layouts::row_bytes_2vuy(width);
+    }
+}
+
+DeckLinkOutput::~DeckLinkOutput() { cleanup(); }
+
+// --- Playout ------------------------------------------------------------------
+
+bool DeckLinkOutput::initialize(std::int32_t device_index) {
+    // A second initialize lets go of the device it opened before.
+    if (device || output || configuration) cleanup();
+
+    Ref<sdk::IDeckLinkIterator> iterator = sdk::create_iterator();
+    if (!iterator) {
+        sdk::report("Could not create DeckLink iterator");
+        return false;
+    }
+    Ref<sdk::IDeckLink> found = sdk::nth_device(*iterator, device_index);
+    iterator.reset();
+    if (!found) {
+        sdk::report("Could not find DeckLink device at index ", device_index);
+        return false;
+    }
+    device = std::move(found);
+
+    output = sdk::query<sdk::IDeckLinkOutput>(device);
+    if (!output) {
+        sdk::report("Could not get IDeckLinkOutput interface");
+        return false;
+    }
+    configuration = sdk::query<sdk::IDeckLinkConfiguration>(device);
+    if (!configuration) {
+        sdk::report("Could not get IDeckLinkConfiguration interface");
+        return false;
+    }
+    return true;
+}
+
+bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
+    if (!output) {
+        sdk::report("DeckLink output not initialized");
+        return false;
+    }
+    Ref<sdk::IDeckLinkDisplayModeIterator> modes;
+    if (output->GetDisplayModeIterator(modes.put()) != S_OK || !modes) {
+        sdk::report("Could not get display mode iterator");
+        return false;
+    }
+    bool found = false;
+    Ref<sdk::IDeckLinkDisplayMode> mode;
+    while (modes->Next(mode.put()) == S_OK && mode) {
+        if (mode->GetDisplayMode() == static_cast<sdk::BMDDisplayMode>(new_settings.mode)) {
+            found = true;
+            break;
+        }
+    }
+    mode.reset();
+    modes.reset();
+    if (!found) {
+        sdk::report("Could not find display mode");
+        return false;
+    }
+
+    if (configuration) {
+        const bool rgb444 = new_settings.format == PixelFormat::RGB10 || new_settings.format == PixelFormat::RGB12;
+        configuration->SetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, rgb444);
+    }
+    if (output_enabled && settings.mode != new_settings.mode) {
+        output->DisableVideoOutput();
+        output_enabled = false;
+    }
+    settings = new_settings;
+    if (!output_enabled) {
+        if (output->EnableVideoOutput(static_cast<sdk::BMDDisplayMode>(settings.mode), sdk::bmdVideoOutputFlagDefault) !=
+            S_OK) {
+            sdk::report("Could not enable video output");
+            return false;
+        }
+        output_enabled = true;
+    }
+    const std::int64_t size = row_bytes_for(settings.format, settings.width) * std::int64_t{settings.height};
+    if (size < 0) throw std::length_error("frame size is negative");
+    frame_buffer.resize(static_cast<std::size_t>(size));
+    return true;
+}
+
+bool DeckLinkOutput::set_frame_data(const std::uint8_t* data, std::size_t size) {
+    std::lock_guard lock(buffer_mutex);
+    if (size > frame_buffer.size()) {
+        sdk::report("Frame data too large");
+        return false;
+    }
+    if (size > 0) std::memcpy(frame_buffer.data(), data, size);
+    return true;
+}
+
+bool DeckLinkOutput::display_frame() {
+    if (!output) {
+        sdk::report("DeckLink output not initialized");
+        return false;
+    }
+    Ref<sdk::IDeckLinkVideoFrame> frame;
+    {
+        std::lock_guard lock(buffer_mutex);
+        const std::int64_t row_bytes = row_bytes_for(settings.format, settings.width);
+        // A raster whose row does not fit the card's 32-bit sizes cannot be made.
+        const bool representable = row_bytes >= std::numeric_limits<std::int32_t>::min() && row_bytes <= kInt32Max;
+        if (!representable ||
+            output->CreateVideoFrame(settings.width, settings.height, static_cast<std::int32_t>(row_bytes),
+                                     static_cast<sdk::BMDPixelFormat>(settings.format), sdk::bmdFrameFlagDefault,
+                                     frame.put()) != S_OK ||
+            !frame) {
+            frame.reset();
+            sdk::report("Could not create frame");
+            return false;
+        }
+        void* bytes = nullptr;
+        if (frame->GetBytes(&bytes) == S_OK && bytes) {
+            const std::int64_t frame_size = std::max<std::int64_t>(0, row_bytes * std::int64_t{settings.height});
+            const std::size_t n = std::min(frame_buffer.size(), static_cast<std::size_t>(frame_size));
+            if (n > 0) std::memcpy(bytes, frame_buffer.data(), n);
+        }
+    }
+
+    Ref<sdk::IDeckLinkVideoFrame> to_send;
+    if (metadata_enabled) {
+        // The wrapper takes its own reference to the frame; ours goes, so the
+        // wrapper holds the frame's only reference on this side.
+        to_send = Ref<sdk::IDeckLinkVideoFrame>(
+            new DeckLinkHdrVideoFrame(frame.get(), hdr_metadata, signal_eotf, signal_matrix));
+        frame.reset();
+    } else {
+        to_send = std::move(frame);
+    }
+    const sdk::HRESULT result = output->DisplayVideoFrameSync(to_send.get());
+    to_send.reset();
+    if (result != S_OK) {
+        sdk::report("Could not display video frame");
+        return false;
+    }
+    return true;
+}
+
+bool DeckLinkOutput::stop_output() {
+    if (output_enabled && output) {
+        output->DisableVideoOutput();
+        output_enabled = false;
+    }
+    return true;
+}
+
+void DeckLinkOutput::cleanup() {
+    if (output_enabled && output) {
+        output->DisableVideoOutput();
+        output_enabled = false;
+    }
+    configuration.reset();
+    output.reset();
+    device.reset();
+}
+
+// --- Signalling ---------------------------------------------------------------------
+
+void DeckLinkOutput::set_matrix(Matrix matrix) {
+    metadata_enabled = true;
+    signal_matrix = matrix;
+    HdrStaticMetadata& m = hdr_metadata;
+    if (matrix == Matrix::Rec2020) {
+        m.display_primaries_red_x = 0.708;
+        m.display_primaries_red_y = 0.292;
+        m.display_primaries_green_x = 0.170;
+        m.display_primaries_green_y = 0.797;
+        m.display_primaries_blue_x = 0.131;
+        m.display_primaries_blue_y = 0.046;
+    } else {
+        m.display_primaries_red_x = 0.64;
+        m.display_primaries_red_y = 0.33;
+        m.display_primaries_green_x = 0.30;
+        m.display_primaries_green_y = 0.60;
+        m.display_primaries_blue_x = 0.15;
+        m.display_primaries_blue_y = 0.06;
+    }
+    m.white_point_x = 0.3127;
+    m.white_point_y = 0.3290;
+    m.max_display_mastering_luminance = 1000.0;
+    m.min_display_mastering_luminance = 0.0001;
+    m.max_content_light_level = 1000.0;
+    m.max_frame_average_light_level = 50.0;
+}
+
+void DeckLinkOutput::set_eotf(Eotf eotf) {
+    metadata_enabled = true;
+    signal_eotf = eotf;
+}
+
+void DeckLinkOutput::set_static_metadata(const HdrStaticMetadata& static_metadata) {
+    metadata_enabled = true;
+    hdr_metadata = static_metadata;
+}
+
+// --- Queries --------------------------------------------------------------------------
+
+std::vector<std::string> DeckLinkOutput::get_device_list() { return sdk::device_names(); }
+
+VideoSettings DeckLinkOutput::get_video_settings(DisplayMode mode) {
+    VideoSettings result;
+    result.mode = mode;
+    result.format = PixelFormat::BGRA;
+    result.width = 1920;
+    result.height = 1080;
+    result.framerate = 25.0;
+    result.matrix = Matrix::Rec709;
+    result.eotf = Eotf::SDR;
+    if (!output) {
+        sdk::report("Warning: DeckLink output not initialized, using default settings");
+        return result;
+    }
+    Ref<sdk::IDeckLinkDisplayMode> display_mode;
+    if (output->GetDisplayMode(static_cast<sdk::BMDDisplayMode>(mode), display_mode.put()) != S_OK || !display_mode) {
+        sdk::report("Warning: Could not get display mode information for mode ", static_cast<std::int32_t>(mode),
+                    ", using defaults");
+        return result;
+    }
+    result.width = static_cast<std::int32_t>(display_mode->GetWidth());
+    result.height = static_cast<std::int32_t>(display_mode->GetHeight());
+    if (std::optional<double> rate = frame_rate(*display_mode)) result.framerate = *rate;
+    return result;
+}
+
+bool DeckLinkOutput::is_pixel_format_supported(DisplayMode mode, PixelFormat format) {
+    if (!output) return false;
+    sdk::BMDDisplayMode actual = 0;
+    bool supported = false;
+    const sdk::HRESULT result = output->DoesSupportVideoMode(
+        sdk::bmdVideoConnectionUnspecified, static_cast<sdk::BMDDisplayMode>(mode),
+        static_cast<sdk::BMDPixelFormat>(format), sdk::bmdNoVideoOutputConversion, sdk::bmdSupportedVideoModeDefault,
+        &actual, &supported);
+    return result == S_OK && supported;
+}
+
+OutputInfo DeckLinkOutput::get_current_output_info() {
+    OutputInfo info;
+    info.display_mode = settings.mode;
+    info.pixel_format = settings.format;
+    info.width = settings.width;
+    info.height = settings.height;
+    info.framerate = settings.framerate;
+    info.rgb444_mode_enabled = false;
+    if (configuration) {
+        bool flag = false;
+        if (configuration->GetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, &flag) == S_OK) {
+            info.rgb444_mode_enabled = flag;
+        }
+    }
+    Ref<sdk::IDeckLinkDisplayModeIterator> modes;
+    if (output && output->GetDisplayModeIterator(modes.put()) == S_OK && modes) {
+        Ref<sdk::IDeckLinkDisplayMode> mode;
+        while (modes->Next(mode.put()) == S_OK && mode) {
+            if (mode->GetDisplayMode() == static_cast<sdk::BMDDisplayMode>(settings.mode)) {
+                std::string name = mode_name(*mode);
+                // The name field holds at most 255 bytes of text.
+                if (name.size() <= 255) info.display_mode_name = std::move(name);
+                break;
+            }
+        }
+    }
+    if (info.display_mode_name.empty()) info.display_mode_name = "Unknown mode";
+    switch (settings.format) {
+        case PixelFormat::YUV8: info.pixel_format_name = "8-bit Y'CbCr (2vuy)"; break;
+        case PixelFormat::BGRA: info.pixel_format_name = "8-bit BGRA"; break;
+        case PixelFormat::RGB10: info.pixel_format_name = "10-bit R'G'B' LE (R10l)"; break;
+        case PixelFormat::RGB12: info.pixel_format_name = "12-bit R'G'B' LE (R12L)"; break;
+        case PixelFormat::YUV10: info.pixel_format_name = "10-bit Y'CbCr (v210)"; break;
+        default: info.pixel_format_name = "Unknown format"; break;
+    }
+    return info;
+}
+
+std::vector<DisplayModeInfo> DeckLinkOutput::get_supported_display_modes() {
+    std::vector<DisplayModeInfo> list;
+    if (!output) {
+        sdk::report("DeckLink output not initialized");
+        return list;
+    }
+    Ref<sdk::IDeckLinkDisplayModeIterator> modes;
+    if (output->GetDisplayModeIterator(modes.put()) != S_OK || !modes) {
+        sdk::report("Could not get display mode iterator");
+        return list;
+    }
+    Ref<sdk::IDeckLinkDisplayMode> mode;
+    while (modes->Next(mode.put()) == S_OK && mode) {
+        DisplayModeInfo info;
+        info.display_mode = static_cast<DisplayMode>(mode->GetDisplayMode());
+        info.width = static_cast<std::int32_t>(mode->GetWidth());
+        info.height = static_cast<std::int32_t>(mode->GetHeight());
+        if (std::optional<double> rate = frame_rate(*mode)) info.framerate = *rate;
+        info.name = mode_name(*mode);
+        list.push_back(std::move(info));
+    }
+    return list;
+}
+
+// --- Module function ------------------------------------------------------------------------
+
+DeviceCapabilities get_device_capabilities(std::int32_t device_index) {
+    DeviceCapabilities result;
+    Ref<sdk::IDeckLinkIterator> iterator = sdk::create_iterator();
+    if (!iterator) return result;
+    Ref<sdk::IDeckLink> device = sdk::nth_device(*iterator, device_index);
+    if (!device) return result;
+    Ref<sdk::IDeckLinkString> name;
+    if (device->GetDisplayName(name.put()) == S_OK) {
+        if (std::optional<std::string> text = sdk::take_utf8(name)) result.name = std::move(*text);
+    }
+    if (Ref<sdk::IDeckLinkProfileAttributes> attributes = sdk::query<sdk::IDeckLinkProfileAttributes>(device)) {
+        std::int64_t value = 0;
+        if (attributes->GetInt(sdk::BMDDeckLinkVideoInputConnections, &value) == S_OK) {
+            result.supports_input = value != 0;
+        }
+        value = 0;
+        if (attributes->GetInt(sdk::BMDDeckLinkVideoOutputConnections, &value) == S_OK) {
+            result.supports_output = value != 0;
+        }
+    }
+    return result;
+}
+
+}  // namespace DeckLink

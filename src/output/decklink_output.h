@@ -1,0 +1,69 @@
+// DeckLinkOutput: a playout object for one device. Failures are reported as
+// one line on standard error and a false (or default) result; nothing is
+// thrown, except the length error of a setup_output whose frame size is
+// negative.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sdk/decklink_api.h"
+#include "sdk/ref.h"
+#include "types/records.h"
+
+namespace DeckLink {
+
+class DeckLinkOutput {
+public:
+    DeckLinkOutput() = default;
+    ~DeckLinkOutput();
+    DeckLinkOutput(const DeckLinkOutput&) = delete;
+    DeckLinkOutput& operator=(const DeckLinkOutput&) = delete;
+
+    // Playout.
+    bool initialize(std::int32_t device_index);
+    bool setup_output(const VideoSettings& new_settings);
+    // `size` bytes from `data`, one contiguous block.
+    bool set_frame_data(const std::uint8_t* data, std::size_t size);
+    bool display_frame();
+    bool stop_output();
+    void cleanup();
+
+    // Colorimetry and HDR signalling of the frames displayed from now on.
+    void set_matrix(Matrix matrix);
+    void set_eotf(Eotf eotf);
+    void set_static_metadata(const HdrStaticMetadata& static_metadata);
+
+    // Queries.
+    std::vector<std::string> get_device_list();
+    VideoSettings get_video_settings(DisplayMode mode);
+    bool is_pixel_format_supported(DisplayMode mode, PixelFormat format);
+    OutputInfo get_current_output_info();
+    std::vector<DisplayModeInfo> get_supported_display_modes();
+
+    // Row bytes of a frame of `width` pixels in `format` (the card's packing
+    // rules, no row padding). Negative for a negative width.
+    static std::int64_t row_bytes_for(PixelFormat format, std::int64_t width) noexcept;
+
+private:
+    vidmora::sdk::Ref<vidmora::sdk::IDeckLink> device;
+    vidmora::sdk::Ref<vidmora::sdk::IDeckLinkOutput> output;
+    vidmora::sdk::Ref<vidmora::sdk::IDeckLinkConfiguration> configuration;
+    VideoSettings settings;
+    std::vector<std::uint8_t> frame_buffer;
+    std::mutex buffer_mutex;
+    std::atomic<bool> output_enabled{false};
+    bool metadata_enabled = false;
+    Matrix signal_matrix = Matrix::Rec709;
+    Eotf signal_eotf = Eotf::SDR;
+    HdrStaticMetadata hdr_metadata;
+};
+
+// Name of a device and whether it has input and output connections.
+DeviceCapabilities get_device_capabilities(std::int32_t device_index);
+
+}  // namespace DeckLink

@@ -1,0 +1,114 @@
+#include "hdr_video_frame.h"
+
+namespace DeckLink {
+
+namespace sdk = vidmora::sdk;
+
+DeckLinkHdrVideoFrame::DeckLinkHdrVideoFrame(sdk::IDeckLinkVideoFrame* frame, const HdrStaticMetadata& metadata_,
+                                             Eotf eotf_, Matrix matrix_) noexcept
+    : wrapped_frame(sdk::Ref<sdk::IDeckLinkVideoFrame>::share(frame)),
+      metadata(metadata_),
+      eotf(static_cast<std::int32_t>(eotf_)),
+      matrix(static_cast<std::int32_t>(matrix_)) {}
+
+DeckLinkHdrVideoFrame::~DeckLinkHdrVideoFrame() = default;  // releases wrapped_frame
+
+sdk::HRESULT DeckLinkHdrVideoFrame::QueryInterface(sdk::REFIID iid, void** out) {
+    if (!out) return sdk::E_POINTER;
+    if (iid == sdk::IUnknown::kIID || iid == sdk::IDeckLinkVideoFrame::kIID) {
+        *out = static_cast<sdk::IDeckLinkVideoFrame*>(this);
+    } else if (iid == sdk::IDeckLinkVideoFrameMetadataExtensions::kIID) {
+        *out = static_cast<sdk::IDeckLinkVideoFrameMetadataExtensions*>(this);
+    } else {
+        *out = nullptr;
+        return sdk::E_NOINTERFACE;
+    }
+    AddRef();
+    return sdk::S_OK;
+}
+
+sdk::ULONG DeckLinkHdrVideoFrame::AddRef() {
+    return static_cast<sdk::ULONG>(ref_count.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
+sdk::ULONG DeckLinkHdrVideoFrame::Release() {
+    const std::int32_t left = ref_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return static_cast<sdk::ULONG>(left);
+}
+
+long DeckLinkHdrVideoFrame::GetWidth() { return wrapped_frame->GetWidth(); }
+long DeckLinkHdrVideoFrame::GetHeight() { return wrapped_frame->GetHeight(); }
+long DeckLinkHdrVideoFrame::GetRowBytes() { return wrapped_frame->GetRowBytes(); }
+sdk::BMDPixelFormat DeckLinkHdrVideoFrame::GetPixelFormat() { return wrapped_frame->GetPixelFormat(); }
+
+sdk::BMDFrameFlags DeckLinkHdrVideoFrame::GetFlags() {
+    return wrapped_frame->GetFlags() | sdk::bmdFrameContainsHDRMetadata;
+}
+
+sdk::HRESULT DeckLinkHdrVideoFrame::GetBytes(void** buffer) { return wrapped_frame->GetBytes(buffer); }
+
+sdk::HRESULT DeckLinkHdrVideoFrame::GetTimecode(sdk::BMDTimecodeFormat format, sdk::IDeckLinkTimecode** timecode) {
+    return wrapped_frame->GetTimecode(format, timecode);
+}
+
+sdk::HRESULT DeckLinkHdrVideoFrame::GetAncillaryData(sdk::IDeckLinkVideoFrameAncillary** ancillary) {
+    return wrapped_frame->GetAncillaryData(ancillary);
+}
+
+sdk::HRESULT DeckLinkHdrVideoFrame::GetInt(sdk::BMDDeckLinkFrameMetadataID id, std::int64_t* value) {
+    if (!value) return sdk::E_INVALIDARG;
+    switch (id) {
+        case sdk::bmdDeckLinkFrameMetadataColorspace:
+            *value = matrix == static_cast<std::int32_t>(Matrix::Rec601)   ? sdk::bmdColorspaceRec601
+                     : matrix == static_cast<std::int32_t>(Matrix::Rec709) ? sdk::bmdColorspaceRec709
+                                                                            : sdk::bmdColorspaceRec2020;
+            return sdk::S_OK;
+        case sdk::bmdDeckLinkFrameMetadataHDRElectroOpticalTransferFunc:
+            *value = static_cast<std::int64_t>(eotf);
+            return sdk::S_OK;
+        default:
+            return sdk::E_INVALIDARG;
+    }
+}
+
+sdk::HRESULT DeckLinkHdrVideoFrame::GetFloat(sdk::BMDDeckLinkFrameMetadataID id, double* value) {
+    if (!value) return sdk::E_INVALIDARG;
+    const HdrStaticMetadata& m = metadata;
+    switch (id) {
+        case sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesRedX: *value = m.display_primaries_red_x; break;
+        case sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesRedY: *value = m.display_primaries_red_y; break;
+        case sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesGreenX: *value = m.display_primaries_green_x; break;
+        case sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesGreenY: *value = m.display_primaries_green_y; break;
+        case sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesBlueX: *value = m.display_primaries_blue_x; break;
+        case sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesBlueY: *value = m.display_primaries_blue_y; break;
+        case sdk::bmdDeckLinkFrameMetadataHDRWhitePointX: *value = m.white_point_x; break;
+        case sdk::bmdDeckLinkFrameMetadataHDRWhitePointY: *value = m.white_point_y; break;
+        case sdk::bmdDeckLinkFrameMetadataHDRMaxDisplayMasteringLuminance:
+            *value = m.max_display_mastering_luminance;
+            break;
+        case sdk::bmdDeckLinkFrameMetadataHDRMinDisplayMasteringLuminance:
+            *value = m.min_display_mastering_luminance;
+            break;
+        case sdk::bmdDeckLinkFrameMetadataHDRMaximumContentLightLevel: *value = m.max_content_light_level; break;
+        case sdk::bmdDeckLinkFrameMetadataHDRMaximumFrameAverageLightLevel:
+            *value = m.max_frame_average_light_level;
+            break;
+        default:
+            return sdk::E_INVALIDARG;
+    }
+    return sdk::S_OK;
+}
+
+sdk::HRESULT DeckLinkHdrVideoFrame::GetFlag(sdk::BMDDeckLinkFrameMetadataID, bool*) { return sdk::E_INVALIDARG; }
+
+sdk::HRESULT DeckLinkHdrVideoFrame::GetString(sdk::BMDDeckLinkFrameMetadataID, sdk::IDeckLinkString**) {
+    return sdk::E_INVALIDARG;
+}
+
+sdk::HRESULT DeckLinkHdrVideoFrame::GetBytes(sdk::BMDDeckLinkFrameMetadataID, void*, std::uint32_t* size) {
+    if (size) *size = 0;
+    return sdk::E_INVALIDARG;
+}
+
+}  // namespace DeckLink
