@@ -1,5 +1,7 @@
 #include "decode_kernels.h"
 
+#include "decode_readers.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VIDMORA_X86 1
@@ -26,8 +28,26 @@ void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* 
     convert_rgb_block(c, n, NormaliseFloat{in}, out);
 }
 
+void read_v210_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, Codes422& c) noexcept {
+    read_v210_block(row, x0, n, c);
+}
+void read_2vuy_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, Codes422& c) noexcept {
+    read_2vuy_block(row, x0, n, c);
+}
+void read_r10l_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, CodesRgb& c) noexcept {
+    read_r10l_block(row, x0, n, c);
+}
 void read_r12l_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, CodesRgb& c) noexcept {
-    (void)row, (void)x0, (void)n, (void)c;
+    read_r12l_block(row, x0, n, c);
+}
+void split_422_avx2(const Codes422& c, int n, std::uint16_t* y, std::uint16_t* cb, std::uint16_t* cr) noexcept {
+    split_422(c, 0, n, y, cb, cr);
+}
+void split_422_avx2(const Codes422& c, int n, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) noexcept {
+    split_422(c, 0, n, y, cb, cr);
+}
+void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g, std::uint16_t* b) noexcept {
+    split_rgb_block(c, 0, n, r, g, b);
 }
 
 #else
@@ -191,6 +211,146 @@ VIDMORA_AVX2 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels
     }
     const NormaliseFloat f{in};
     for (; i < count; ++i) out[i] = f(c.k[i]);
+}
+
+namespace {
+
+VIDMORA_AVX2 inline __m256i load8(const std::int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+VIDMORA_AVX2 inline void store8(std::int32_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+VIDMORA_AVX2 inline __m256i perm(__m256i v, __m256i idx) { return _mm256_permutevar8x32_epi32(v, idx); }
+
+// Ten-bit fields: lane j takes word idx[j] of w shifted right by sh[j].
+VIDMORA_AVX2 inline __m256i fields10(__m256i w, __m256i idx, __m256i sh) {
+    return _mm256_and_si256(_mm256_srlv_epi32(_mm256_permutevar8x32_epi32(w, idx), sh), _mm256_set1_epi32(0x3ff));
+}
+
+}  // namespace
+
+VIDMORA_AVX2 void read_v210_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, Codes422& c) noexcept {
+    const std::uint8_t* p = row + x0 / 6 * 16;
+    const int groups = v210_groups(n);
+    // Two groups (eight words) at a time: twelve Y', six Cb, six Cr. The
+    // stores run up to eight codes past those, into codes the next step or
+    // the arrays' spare room takes.
+    const __m256i y_idx0 = _mm256_setr_epi32(0, 1, 1, 2, 3, 3, 4, 5), y_sh0 = _mm256_setr_epi32(10, 0, 20, 10, 0, 20, 10, 0);
+    const __m256i y_idx1 = _mm256_setr_epi32(5, 6, 7, 7, 7, 7, 7, 7), y_sh1 = _mm256_setr_epi32(20, 10, 0, 20, 0, 0, 0, 0);
+    const __m256i cb_idx = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 6, 6), cb_sh = _mm256_setr_epi32(0, 10, 20, 0, 10, 20, 0, 0);
+    const __m256i cr_idx = _mm256_setr_epi32(0, 2, 3, 4, 6, 7, 7, 7), cr_sh = _mm256_setr_epi32(20, 0, 10, 20, 0, 10, 0, 0);
+    int k = 0;
+    for (; k + 2 <= groups; k += 2) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16 * k));
+        store8(c.y + 6 * k, fields10(w, y_idx0, y_sh0));
+        store8(c.y + 6 * k + 8, fields10(w, y_idx1, y_sh1));
+        store8(c.cb + 3 * k, fields10(w, cb_idx, cb_sh));
+        store8(c.cr + 3 * k, fields10(w, cr_idx, cr_sh));
+    }
+    read_v210_groups(p, k, groups, c);
+}
+
+VIDMORA_AVX2 void read_2vuy_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, Codes422& c) noexcept {
+    const std::uint8_t* p = row + x0 * 2;
+    const int pairs = n / 2;
+    // Per 16-byte lane (four pairs): Y' bytes to 0-7, Cb to 8-11, Cr to 12-15.
+    const __m256i gather = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14,  //
+                                            1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14);
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 6, 3, 7);
+    int k = 0;
+    for (; k + 8 <= pairs; k += 8) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * k));
+        const __m256i u = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, gather), order);
+        const __m128i ys = _mm256_castsi256_si128(u), chroma = _mm256_extracti128_si256(u, 1);
+        store8(c.y + 2 * k, _mm256_cvtepu8_epi32(ys));
+        store8(c.y + 2 * k + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(ys, 8)));
+        store8(c.cb + k, _mm256_cvtepu8_epi32(chroma));
+        store8(c.cr + k, _mm256_cvtepu8_epi32(_mm_srli_si128(chroma, 8)));
+    }
+    read_2vuy_pairs(p, k, n, c);
+}
+
+VIDMORA_AVX2 void read_r10l_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, CodesRgb& c) noexcept {
+    const std::uint8_t* p = row + x0 * 4;
+    const __m256i i0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2), s0 = _mm256_setr_epi32(22, 12, 2, 22, 12, 2, 22, 12);
+    const __m256i i1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5), s1 = _mm256_setr_epi32(2, 22, 12, 2, 22, 12, 2, 22);
+    const __m256i i2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7), s2 = _mm256_setr_epi32(12, 2, 22, 12, 2, 22, 12, 2);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i));
+        store8(c.k + 3 * i, fields10(w, i0, s0));
+        store8(c.k + 3 * i + 8, fields10(w, i1, s1));
+        store8(c.k + 3 * i + 16, fields10(w, i2, s2));
+    }
+    read_r10l_pixels(p, i, n, c);
+}
+
+VIDMORA_AVX2 void split_422_avx2(const Codes422& c, int n, std::uint16_t* y, std::uint16_t* cb,
+                                 std::uint16_t* cr) noexcept {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i ys = _mm256_permute4x64_epi64(_mm256_packus_epi32(load8(c.y + i), load8(c.y + i + 8)), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + i), ys);
+        const std::int32_t* src[2] = {c.cb + i / 2, c.cr + i / 2};
+        std::uint16_t* dst[2] = {cb + i, cr + i};
+        for (int j = 0; j < 2; ++j) {
+            const __m128i v = _mm_packus_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src[j])),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[j] + 4)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[j]), _mm_unpacklo_epi16(v, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[j] + 8), _mm_unpackhi_epi16(v, v));
+        }
+    }
+    split_422(c, i, n, y, cb, cr);
+}
+
+VIDMORA_AVX2 void split_422_avx2(const Codes422& c, int n, std::uint8_t* y, std::uint8_t* cb,
+                                 std::uint8_t* cr) noexcept {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i ys = _mm256_permute4x64_epi64(_mm256_packus_epi32(load8(c.y + i), load8(c.y + i + 8)), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i),
+                         _mm_packus_epi16(_mm256_castsi256_si128(ys), _mm256_extracti128_si256(ys, 1)));
+        const std::int32_t* src[2] = {c.cb + i / 2, c.cr + i / 2};
+        std::uint8_t* dst[2] = {cb + i, cr + i};
+        for (int j = 0; j < 2; ++j) {
+            const __m128i v = _mm_packus_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src[j])),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[j] + 4)));
+            const __m128i b8 = _mm_packus_epi16(v, v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[j]), _mm_unpacklo_epi8(b8, b8));
+        }
+    }
+    split_422(c, i, n, y, cb, cr);
+}
+
+VIDMORA_AVX2 void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g,
+                                 std::uint16_t* b) noexcept {
+    // Eight pixels' 24 interleaved codes in three vectors; each plane takes
+    // lanes from all three.
+    const __m256i r0 = _mm256_setr_epi32(0, 3, 6, 0, 0, 0, 0, 0), r1 = _mm256_setr_epi32(0, 0, 0, 1, 4, 7, 0, 0),
+                  r2 = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 2, 5);
+    const __m256i g0 = _mm256_setr_epi32(1, 4, 7, 0, 0, 0, 0, 0), g1 = _mm256_setr_epi32(0, 0, 0, 2, 5, 0, 0, 0),
+                  g2 = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 3, 6);
+    const __m256i b0 = _mm256_setr_epi32(2, 5, 0, 0, 0, 0, 0, 0), b1 = _mm256_setr_epi32(0, 0, 0, 3, 6, 0, 0, 0),
+                  b2 = _mm256_setr_epi32(0, 0, 1, 0, 0, 1, 4, 7);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v0 = load8(c.k + 3 * i), v1 = load8(c.k + 3 * i + 8), v2 = load8(c.k + 3 * i + 16);
+        const __m256i rv = _mm256_blend_epi32(_mm256_blend_epi32(perm(v0, r0), perm(v1, r1), 0b00111000),
+                                              perm(v2, r2), 0b11000000);
+        const __m256i gv = _mm256_blend_epi32(_mm256_blend_epi32(perm(v0, g0), perm(v1, g1), 0b00011000),
+                                              perm(v2, g2), 0b11100000);
+        const __m256i bv = _mm256_blend_epi32(_mm256_blend_epi32(perm(v0, b0), perm(v1, b1), 0b00011100),
+                                              perm(v2, b2), 0b11100000);
+        const auto store = [](std::uint16_t* dst, __m256i v) VIDMORA_AVX2 {
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0xD8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+        };
+        store(r + i, rv);
+        store(g + i, gv);
+        store(b + i, bv);
+    }
+    split_rgb_block(c, i, n, r, g, b);
 }
 
 // Eight codes from the twelve bytes at p + skip (p .. p + 15 readable):

@@ -28,9 +28,27 @@ void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const 
                            std::uint16_t* out) noexcept;
 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
 
-// Codes of pixels x0 .. x0 + n - 1 of an R12L row (x0 a multiple of eight),
-// like the portable reader: whole 36-byte groups, nothing beyond them read.
+// Vector versions of the readers in decode_readers.h, same arguments, same
+// codes, same bytes read.
+void read_v210_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, Codes422& c) noexcept;
+void read_2vuy_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, Codes422& c) noexcept;
+void read_r10l_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, CodesRgb& c) noexcept;
 void read_r12l_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, CodesRgb& c) noexcept;
+
+// Planes of codes from a block: each pair's chroma at both of its pixels
+// (Y'CbCr), or each pixel's three codes (R'G'B').
+template <class Code>
+inline void split_422(const Codes422& c, int from, int n, Code* __restrict y, Code* __restrict cb,
+                      Code* __restrict cr) noexcept {
+    for (int i = from; i < n; ++i) {
+        y[i] = static_cast<Code>(c.y[i]);
+        cb[i] = static_cast<Code>(c.cb[i / 2]);
+        cr[i] = static_cast<Code>(c.cr[i / 2]);
+    }
+}
+void split_422_avx2(const Codes422& c, int n, std::uint16_t* y, std::uint16_t* cb, std::uint16_t* cr) noexcept;
+void split_422_avx2(const Codes422& c, int n, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) noexcept;
+void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g, std::uint16_t* b) noexcept;
 
 // Kernel functors for the block loops: portable, and AVX2.
 template <class Store>

@@ -1,6 +1,6 @@
 // Deep R'G'B' codes (10-bit R10l, 12-bit R12L) back to 16-bit or float
 // samples: the kernels shared by the two layouts' decoders. A layout reader
-// fills a CodesRgb block with the codes of up to kChunk pixels of one row,
+// fills a CodesRgb block with the codes of up to kDecodeBlock pixels of one row,
 // interleaved R', G', B' per pixel as in the output.
 #pragma once
 
@@ -11,7 +11,7 @@
 namespace vidmora::convert {
 
 struct CodesRgb {
-    std::int32_t k[3 * kChunk];
+    std::int32_t k[3 * kDecodeBlock + 8];  // room for eight codes nothing uses, as Codes422
 };
 
 // v = (C - offset) / scale.
@@ -51,10 +51,10 @@ inline void convert_rgb_block(const CodesRgb& c, int n, F f, Sample* __restrict 
     for (int i = 0; i < 3 * n; ++i) out[i] = f(c.k[i]);
 }
 
-// Planes of codes from a block.
-inline void split_rgb_block(const CodesRgb& c, int n, std::uint16_t* __restrict r, std::uint16_t* __restrict g,
-                            std::uint16_t* __restrict b) noexcept {
-    for (int i = 0; i < n; ++i) {
+// Planes of codes from pixels from .. n - 1 of a block.
+inline void split_rgb_block(const CodesRgb& c, int from, int n, std::uint16_t* __restrict r,
+                            std::uint16_t* __restrict g, std::uint16_t* __restrict b) noexcept {
+    for (int i = from; i < n; ++i) {
         r[i] = static_cast<std::uint16_t>(c.k[3 * i + 0]);
         g[i] = static_cast<std::uint16_t>(c.k[3 * i + 1]);
         b[i] = static_cast<std::uint16_t>(c.k[3 * i + 2]);

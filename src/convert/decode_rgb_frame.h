@@ -44,9 +44,14 @@ struct RgbDecoder {
 
     void unpack(const std::uint8_t* frame, const FrameGeometry& g, std::uint16_t* r, std::uint16_t* gp,
                 std::uint16_t* b) const {
+        const bool avx2 = have_avx2_kernels();  // the same in every block
         for_each_block<CodesRgb>(frame, g, read, [&](std::int64_t row, std::int64_t x0, int n, const CodesRgb& c) {
             const std::int64_t at = row * g.width + x0;
-            split_rgb_block(c, n, r + at, gp + at, b + at);
+            if (avx2) {
+                split_rgb_avx2(c, n, r + at, gp + at, b + at);
+            } else {
+                split_rgb_block(c, 0, n, r + at, gp + at, b + at);
+            }
         });
     }
 

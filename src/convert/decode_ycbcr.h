@@ -1,7 +1,7 @@
 // Y'CbCr 4:2:2 codes back to R'G'B': the inverse of to_ycbcr and the
 // quantisation in colour.h, shared by the v210 and 2vuy decoders.
 //
-// A layout reader fills a Codes422 block with the codes of up to kChunk
+// A layout reader fills a Codes422 block with the codes of up to kDecodeBlock
 // pixels of one row (one Cb and Cr per pair of pixels); the kernels below
 // turn such a block into R'G'B' samples. All arithmetic is in double
 // precision in the order written (the build disables fused multiply-add).
@@ -16,12 +16,14 @@
 namespace vidmora::convert {
 
 // Pixels per block: eight v210 groups, 24 2vuy pairs.
-inline constexpr int kChunk = 48;
+inline constexpr int kDecodeBlock = 48;
 
+// The arrays have room for eight more codes, which vector readers may fill
+// with values that nothing uses.
 struct Codes422 {
-    std::int32_t y[kChunk];
-    std::int32_t cb[kChunk / 2];  // of pair k, that is of pixels 2k and 2k + 1
-    std::int32_t cr[kChunk / 2];
+    std::int32_t y[kDecodeBlock + 8];
+    std::int32_t cb[kDecodeBlock / 2 + 8];  // of pair k, that is of pixels 2k and 2k + 1
+    std::int32_t cr[kDecodeBlock / 2 + 8];
 };
 
 // Per-call constants of the inverse transform.
@@ -104,7 +106,7 @@ template <class Sample, class Store>
 inline void convert_block(const Codes422& c, int n, const YCbCrInverse& inv, Store store,
                           Sample* __restrict out) noexcept {
     // Colour-difference terms, computed once per pair and spread to both pixels.
-    double rc[kChunk], g1[kChunk], g2[kChunk], bc[kChunk];
+    double rc[kDecodeBlock], g1[kDecodeBlock], g2[kDecodeBlock], bc[kDecodeBlock];
     const int pairs = (n + 1) / 2;
     for (int p = 0; p < pairs; ++p) {
         const double cb = (inv.c_factor * (c.cb[p] - inv.c_offset)) / inv.c_scale;
@@ -130,8 +132,8 @@ inline void for_each_block(const std::uint8_t* frame, const FrameGeometry& g, Re
     Codes codes;
     for (std::int64_t r = 0; r < g.height; ++r) {
         const std::uint8_t* row = frame + r * g.row_bytes;
-        for (std::int64_t x0 = 0; x0 < g.width; x0 += kChunk) {
-            const int n = static_cast<int>(g.width - x0 < kChunk ? g.width - x0 : kChunk);
+        for (std::int64_t x0 = 0; x0 < g.width; x0 += kDecodeBlock) {
+            const int n = static_cast<int>(g.width - x0 < kDecodeBlock ? g.width - x0 : kDecodeBlock);
             read(row, x0, n, codes);
             sink(r, x0, n, codes);
         }
