@@ -25,8 +25,19 @@ void bind_input(py::module_& m) {
             "Initialize DeckLink device for input", py::arg("device_index") = 0, py::arg("input_connection") = py::none())
         .def("start_capture", &DeckLinkInput::start_capture, "Start capturing with specified or auto-detected format",
              py::arg("format") = PixelFormat::YUV10)
-        .def("capture_frame", &DeckLinkInput::capture_frame, "Capture a single frame", py::arg("frame"),
-             py::arg("timeout_ms") = 5000)
+        .def(
+            "capture_frame",
+            // Taken by pointer so that None reaches here and fails as a cast
+            // to the record (a cast error, RuntimeError); other objects fail to
+            // convert (TypeError).
+            [](DeckLinkInput& self, CapturedFrame* frame, std::int32_t timeout_ms) {
+                if (!frame) {
+                    throw py::cast_error("Unable to cast Python instance of type <class 'NoneType'> to C++ type "
+                                         "'CapturedFrame'");
+                }
+                return self.capture_frame(*frame, timeout_ms);
+            },
+            "Capture a single frame", py::arg("frame"), py::arg("timeout_ms") = 5000)
         .def("stop_capture", &DeckLinkInput::stop_capture, "Stop video capture")
         .def("cleanup", &DeckLinkInput::cleanup, "Cleanup and release resources")
         .def("get_detected_format", &DeckLinkInput::get_detected_format, "Get the detected video format")
