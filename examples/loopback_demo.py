@@ -1,0 +1,255 @@
+"""Play an HDR test pattern out on one device and capture it back on another.
+
+On the virtual card (the default) the first device's output is looped back
+into the second device's input, so the whole road of a frame runs on one
+machine: R'G'B' float picture -> v210 (or another layout) -> DeckLinkOutput
+with PQ / Rec.2020 signalling -> card -> format detection on DeckLinkInput ->
+CapturedFrame -> decoded back with vidmora. The report says what was played,
+what arrived, and whether every captured frame holds exactly the codes that
+were played. One captured frame is written as a PNG.
+
+The test pattern approximates ITU-R BT.2111 PQ colour bars (narrow range,
+Rec.2020), generated as float R'G'B' signal values:
+  - top 7/12: 40% grey, then 75% bars at the PQ level of HDR reference white
+    (signal 0.58, 203 cd/m2) in white, yellow, cyan, green, magenta, red,
+    blue, then 40% grey;
+  - next 1/12: 100% bars (signal 1.0) in the same order;
+  - next 2/12: a ramp from signal 0.0 to 1.0;
+  - bottom 2/12: black with a white marker that moves one step per frame, so
+    that every frame differs from the one before it.
+The PNG shows the PQ signal values as they are (no tone mapping).
+"""
+
+from __future__ import annotations
+
+import argparse
+import zlib
+import sys
+import time
+from pathlib import Path
+
+import numpy as np
+
+try:  # the virtual card, when it is installed beside vidmora
+    import vidmora_virtual
+except ImportError:  # pragma: no cover - a machine with a real card API library
+    vidmora_virtual = None
+
+import vidmora as vm
+
+FORMATS = {
+    "v210": (vm.PixelFormat.YUV10, vm.unpack_v210),
+    "2vuy": (vm.PixelFormat.YUV8, vm.unpack_2vuy),
+    "R10l": (vm.PixelFormat.RGB10, vm.unpack_rgb10),
+    "R12L": (vm.PixelFormat.RGB12, vm.unpack_rgb12),
+}
+
+BAR_COLOURS = [(1, 1, 1), (1, 1, 0), (0, 1, 1), (0, 1, 0), (1, 0, 1), (1, 0, 0), (0, 0, 1)]
+REFERENCE_WHITE_PQ = 0.58  # PQ signal of 203 cd/m2
+GREY_40 = 0.40
+
+
+def test_pattern(width: int, height: int, frame_number: int) -> np.ndarray:
+    """Float R'G'B' colour bars (see the module's doc text)."""
+    rgb = np.zeros((height, width, 3), np.float32)
+    rows = np.linspace(0, height, 13).round().astype(int)
+    edge = width // 8
+    bar_edges = np.linspace(edge, width - edge, len(BAR_COLOURS) + 1).round().astype(int)
+    top, full, ramp, marker = slice(0, rows[7]), slice(rows[7], rows[8]), slice(rows[8], rows[10]), slice(rows[10], height)
+    rgb[top, :edge] = GREY_40
+    rgb[top, width - edge :] = GREY_40
+    for i, colour in enumerate(BAR_COLOURS):
+        columns = slice(bar_edges[i], bar_edges[i + 1])
+        rgb[top, columns] = np.array(colour, np.float32) * REFERENCE_WHITE_PQ
+        rgb[full, columns] = np.array(colour, np.float32)
+    rgb[ramp] = np.linspace(0.0, 1.0, width, dtype=np.float32)[None, :, None]
+    step = max(width // 64, 2)
+    x = (frame_number * step) % max(width - step, 1)
+    rgb[marker, x : x + step] = 1.0
+    return rgb
+
+
+def encode(rgb: np.ndarray, layout: str) -> np.ndarray:
+    height, width = rgb.shape[:2]
+    if layout == "v210":
+        return vm.rgb_float_to_yuv10(rgb, width, height, vm.Matrix.Rec2020)
+    if layout == "2vuy":
+        return vm.rgb_float_to_yuv8(rgb, width, height, vm.Matrix.Rec2020)
+    if layout == "R10l":
+        return vm.rgb_float_to_rgb10(rgb, width, height)
+    return vm.rgb_float_to_rgb12(rgb, width, height)
+
+
+def decode_to_float(frame: vm.CapturedFrame, layout: str) -> np.ndarray:
+    args = (frame.data, frame.width, frame.height)
+    if layout == "v210":
+        return vm.yuv10_to_rgb_float(*args, vm.Matrix.Rec2020, row_bytes=frame.row_bytes)
+    if layout == "2vuy":
+        return vm.yuv8_to_rgb_float(*args, vm.Matrix.Rec2020, row_bytes=frame.row_bytes)
+    if layout == "R10l":
+        return vm.rgb10_to_float(*args, row_bytes=frame.row_bytes)
+    return vm.rgb12_to_float(*args, row_bytes=frame.row_bytes)
+
+
+def code_digest(unpack, data, width: int, height: int, row_bytes: int) -> tuple[int, ...]:
+    """A checksum of each plane of the frame's codes, decoded with vidmora."""
+    planes = unpack(data, width, height, row_bytes=row_bytes)
+    return tuple(zlib.crc32(np.ascontiguousarray(planes[k])) for k in sorted(planes))
+
+
+def mode_by_name(name: str) -> vm.DisplayMode:
+    try:
+        return vm.DisplayMode.__members__[name]
+    except KeyError:
+        raise SystemExit(f"unknown display mode {name!r}; one of: {', '.join(vm.DisplayMode.__members__)}")
+
+
+def save_png(rgb: np.ndarray, path: Path) -> None:
+    from PIL import Image
+
+    pixels = (np.clip(rgb, 0.0, 1.0) * 255.0 + 0.5).astype(np.uint8)
+    Image.fromarray(pixels, "RGB").save(path)
+
+
+def hdr_metadata() -> vm.HdrStaticMetadata:
+    """Rec.2020 primaries, D65, a 1000 cd/m2 mastering display, MaxCLL 1000, MaxFALL 400."""
+    meta = vm.HdrStaticMetadata()
+    (meta.display_primaries_red_x, meta.display_primaries_red_y) = (0.708, 0.292)
+    (meta.display_primaries_green_x, meta.display_primaries_green_y) = (0.170, 0.797)
+    (meta.display_primaries_blue_x, meta.display_primaries_blue_y) = (0.131, 0.046)
+    (meta.white_point_x, meta.white_point_y) = (0.3127, 0.3290)
+    meta.max_display_mastering_luminance = 1000.0
+    meta.min_display_mastering_luminance = 0.0001
+    meta.max_content_light_level = 1000.0
+    meta.max_frame_average_light_level = 400.0
+    return meta
+
+
+HDR_FIELDS = [
+    ("red primary", "display_primaries_red_x", "display_primaries_red_y", "has_display_primaries"),
+    ("green primary", "display_primaries_green_x", "display_primaries_green_y", "has_display_primaries"),
+    ("blue primary", "display_primaries_blue_x", "display_primaries_blue_y", "has_display_primaries"),
+    ("white point", "white_point_x", "white_point_y", "has_white_point"),
+    ("mastering luminance", "max_display_mastering_luminance", "min_display_mastering_luminance", "has_mastering_luminance"),
+]
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--mode", default="HD1080p25", help="display mode name (default HD1080p25)")
+    parser.add_argument("--format", default="v210", choices=sorted(FORMATS), help="pixel format (default v210)")
+    parser.add_argument("--seconds", type=float, default=3.0, help="how long to play (default 3)")
+    parser.add_argument("--output-device", type=int, default=0)
+    parser.add_argument("--input-device", type=int, default=1)
+    parser.add_argument("--png", type=Path, default=Path("build/loopback_frame.png"), help="where to write the PNG")
+    parser.add_argument("--no-virtual", action="store_true", help="do not use the virtual card even if present")
+    args = parser.parse_args(argv)
+
+    use_virtual = vidmora_virtual is not None and not args.no_virtual
+    if use_virtual:
+        vidmora_virtual.reset()
+        vidmora_virtual.loopback(args.output_device, args.input_device)
+
+    mode = mode_by_name(args.mode)
+    pixel_format, unpack = FORMATS[args.format]
+    out, inp = vm.DeckLinkOutput(), vm.DeckLinkInput()
+    print(f"vidmora {vm.__version__}" + (" on the virtual card (output looped back into input)" if use_virtual else ""))
+    print("devices:", ", ".join(f"[{i}] {name}" for i, name in enumerate(out.get_device_list())) or "none")
+    if not out.initialize(args.output_device) or not inp.initialize(args.input_device):
+        print("could not open the devices", file=sys.stderr)
+        return 1
+
+    settings = out.get_video_settings(mode)
+    settings.format = pixel_format
+    settings.matrix = vm.Matrix.Rec2020
+    settings.eotf = vm.Eotf.PQ
+    if not out.is_pixel_format_supported(mode=mode, format=pixel_format):
+        print(f"the output device does not offer {args.mode} in {args.format}", file=sys.stderr)
+        return 1
+    if not out.setup_output(settings):
+        return 1
+    out.set_matrix(vm.Matrix.Rec2020)
+    out.set_eotf(vm.Eotf.PQ)
+    sent = hdr_metadata()
+    out.set_static_metadata(sent)
+    info = out.get_current_output_info()
+    width, height, rate = settings.width, settings.height, settings.framerate
+    print(f"playing   {info.display_mode_name} ({width}x{height} at {rate:.3f} fps), {info.pixel_format_name}, PQ, Rec.2020")
+
+    if not inp.start_capture(pixel_format):
+        return 1
+
+    total = max(1, round(args.seconds * rate))
+    # A cycle of distinct frames, encoded before playout starts so that the
+    # loop below only moves frames: consecutive frames always differ.
+    cycle = []
+    played: dict[tuple[int, ...], int] = {}  # code checksums -> position in the cycle
+    for n in range(min(total, 25)):
+        frame_bytes = encode(test_pattern(width, height, n), args.format)
+        cycle.append(frame_bytes)
+        played[code_digest(unpack, frame_bytes, width, height, frame_bytes.size // height)] = n
+    captured, matching, in_order, last_index = 0, 0, True, -1
+    first = vm.CapturedFrame()
+    png_frame = None
+    start = last_progress = time.monotonic()
+    for n in range(total):
+        if not (out.set_frame_data(cycle[n % len(cycle)]) and out.display_frame()):
+            return 1
+        frame = vm.CapturedFrame()
+        if not inp.capture_frame(frame, 2000):
+            continue
+        captured += 1
+        if captured == 1:
+            first = frame
+        index = played.get(code_digest(unpack, frame.data, frame.width, frame.height, frame.row_bytes))
+        if index is not None:
+            matching += 1
+            in_order &= index == (last_index + 1) % len(cycle) or last_index < 0
+            last_index = index
+        if n == total // 2:
+            png_frame = frame
+        now = time.monotonic()
+        if now - last_progress >= 0.5 or n + 1 == total:
+            last_progress = now
+            print(f"\r  frame {n + 1}/{total}  captured {captured}  matching {matching}  "
+                  f"{captured / (now - start):6.2f} fps", end="", flush=True)
+    elapsed = time.monotonic() - start
+    print()
+    inp.stop_capture()
+    out.stop_output()
+
+    detected = inp.get_detected_format()
+    print(f"detected  {detected.mode.name} ({detected.width}x{detected.height} at {detected.framerate:.3f} fps), "
+          f"{inp.get_detected_pixel_format().name}")
+    print(f"frames    played {total}, captured {captured} in {elapsed:.2f} s: {captured / elapsed:.2f} fps "
+          f"(mode rate {rate:.3f})")
+    if captured:
+        print(f"colorimetry received: matrix {first.matrix.name}, EOTF {first.eotf.name} (sent Rec2020, PQ)"
+              + ("" if first.has_metadata else " [no colorimetry metadata]"))
+        for label, a, b, flag in HDR_FIELDS:
+            got = f"{getattr(first, a):.4f}, {getattr(first, b):.4f}" if getattr(first, flag) else "not received"
+            print(f"  {label:<20} received {got:<18} sent {getattr(sent, a):.4f}, {getattr(sent, b):.4f}")
+        cll = f"{first.max_content_light_level:.0f}" if first.has_max_cll else "not received"
+        fall = f"{first.max_frame_average_light_level:.0f}" if first.has_max_fall else "not received"
+        print(f"  {'MaxCLL / MaxFALL':<20} received {cll} / {fall} cd/m2, sent {sent.max_content_light_level:.0f} / "
+              f"{sent.max_frame_average_light_level:.0f}")
+        if first.has_timecode:
+            sep = ";" if first.timecode_is_drop_frame else ":"
+            print(f"timecode  first captured frame {first.timecode_hours:02}:{first.timecode_minutes:02}:"
+                  f"{first.timecode_seconds:02}{sep}{first.timecode_frames:02}")
+        else:
+            print("timecode  none received")
+    verdict = "yes" if captured and matching == captured and in_order else "NO"
+    print(f"every captured frame decoded back to exactly the codes played: {verdict} "
+          f"({matching} of {captured} match a played frame{', in order' if in_order else ', OUT OF ORDER'})")
+    if png_frame is not None:
+        args.png.parent.mkdir(parents=True, exist_ok=True)
+        save_png(decode_to_float(png_frame, args.format), args.png)
+        print(f"PNG of a captured frame (PQ signal values, no tone mapping): {args.png.resolve()}")
+    out.cleanup()
+    inp.cleanup()
+    return 0 if verdict == "yes" and captured == total else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
