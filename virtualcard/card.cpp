@@ -45,29 +45,52 @@ Card& card() {
 
 // --- Worker -----------------------------------------------------------------
 
+void Worker::start_locked() {
+    if (started_) return;
+    started_ = true;
+    std::thread thread([this] { loop(); });
+    id_ = thread.get_id();
+    thread.detach();  // lives for the rest of the process
+}
+
 void Worker::run(const std::function<void()>& task) {
-    std::unique_lock lock(mutex_);
-    if (!thread_.joinable()) {
-        thread_ = std::thread([this] { loop(); });
-        thread_.detach();  // lives for the rest of the process
-    }
     bool done = false;
-    queue_.emplace_back(&task, &done);
-    cv_.notify_one();
-    done_cv_.wait(lock, [&] { return done; });
+    post([&] {
+        task();
+        std::lock_guard lock(mutex_);
+        done = true;
+    }, static_cast<std::size_t>(-1));
+    std::unique_lock lock(mutex_);
+    idle_cv_.wait(lock, [&] { return done; });
+}
+
+void Worker::post(std::function<void()> task, std::size_t max_pending) {
+    std::unique_lock lock(mutex_);
+    start_locked();
+    idle_cv_.wait(lock, [&] { return queue_.size() + running_ < max_pending; });
+    queue_.push_back(std::move(task));
+    work_cv_.notify_one();
+}
+
+void Worker::drain() {
+    std::unique_lock lock(mutex_);
+    if (!started_ || std::this_thread::get_id() == id_) return;
+    idle_cv_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
 }
 
 void Worker::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        cv_.wait(lock, [&] { return !queue_.empty(); });
-        auto [task, done] = queue_.front();
+        work_cv_.wait(lock, [&] { return !queue_.empty(); });
+        std::function<void()> task = std::move(queue_.front());
         queue_.pop_front();
+        ++running_;
         lock.unlock();
-        (*task)();
+        task();
+        task = nullptr;  // what the task holds goes on this thread too
         lock.lock();
-        *done = true;
-        done_cv_.notify_all();
+        --running_;
+        idle_cv_.notify_all();
     }
 }
 
@@ -326,6 +349,7 @@ void Card::clear_calls() {
 // --- Output history and listeners ---------------------------------------------------
 
 std::vector<OutputFrameRecord> Card::frames(int device) const {
+    const_cast<Worker&>(worker_).drain();
     std::vector<OutputFrameRecord> out;
     for (const auto& d : devices()) {
         if (device >= 0 && d->index != device) continue;
@@ -336,6 +360,7 @@ std::vector<OutputFrameRecord> Card::frames(int device) const {
 }
 
 void Card::clear_frames() {
+    worker_.drain();
     for (const auto& d : devices()) {
         std::lock_guard lock(d->mutex);
         d->output.history.clear();

@@ -128,19 +128,28 @@ struct FailureRule {
 
 enum class DisplayThread { Caller, Card, Alternate };
 
-// Runs tasks on the card's own thread, one at a time.
+// The card's own thread: runs tasks one at a time, in the order given.
 class Worker {
 public:
     // Runs `task` on the worker thread and returns when it is done.
     void run(const std::function<void()>& task);
+    // Queues `task` and returns at once, unless `max_pending` tasks are
+    // already queued or running: then it first waits for one to finish.
+    void post(std::function<void()> task, std::size_t max_pending = 2);
+    // Waits until no task is queued or running. Does nothing when called on
+    // the worker thread itself.
+    void drain();
 
 private:
+    void start_locked();
     void loop();
     std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::pair<const std::function<void()>*, bool*>> queue_;
-    std::condition_variable done_cv_;
-    std::thread thread_;
+    std::condition_variable work_cv_;
+    std::condition_variable idle_cv_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t running_ = 0;
+    bool started_ = false;
+    std::thread::id id_;
 };
 
 class VIDMORA_CARD_API Card {
@@ -187,6 +196,8 @@ public:
     void notify_displayed(int device, const DisplayedFrame& frame);
 
     Worker& worker() { return worker_; }
+    // Waits until the card's thread has dealt with every frame it took.
+    void settle() { worker_.drain(); }
 
 private:
     mutable std::mutex mutex_;  // devices_, rules_, listeners_

@@ -219,6 +219,8 @@ PYBIND11_MODULE(vidmora_virtual, m, py::mod_gil_not_used()) {
     m.def("frames", [](int device) { return card().frames(device); }, py::arg("device") = -1,
           "Recorded output frames (the last history_limit per device), oldest first");
     m.def("clear_frames", [] { card().clear_frames(); });
+    m.def("settle", [] { card().settle(); },
+          "Wait until the card's thread has dealt with every frame it took (the readers here do so themselves)");
 
     m.def(
         "set_options",
@@ -253,6 +255,7 @@ PYBIND11_MODULE(vidmora_virtual, m, py::mod_gil_not_used()) {
     });
 
     m.def("live_objects", [] {
+        card().settle();
         py::dict d;
         for (int k = 0; k < static_cast<int>(Kind::Count); ++k) {
             d[py::str(kind_name(static_cast<Kind>(k)))] = counters().live[k].load();
@@ -260,19 +263,21 @@ PYBIND11_MODULE(vidmora_virtual, m, py::mod_gil_not_used()) {
         return d;
     }, "Live card objects per kind");
     m.def("live_total", [] {
+        card().settle();
         long n = 0;
         for (int k = 0; k < static_cast<int>(Kind::Count); ++k) n += counters().live[k].load();
         return n;
     }, "Live card objects of all kinds");
-    m.def("live_references", [] { return counters().references.load(); },
+    m.def("live_references", [] { card().settle(); return counters().references.load(); },
           "Sum of the reference counts of the live card objects");
-    m.def("program_references", [] { return counters().program_references.load(); },
+    m.def("program_references", [] { card().settle(); return counters().program_references.load(); },
           "References the card holds on the program's objects (frames, callbacks)");
-    m.def("objects_created", [] { return counters().created.load(); }, "Card objects made so far");
+    m.def("objects_created", [] { card().settle(); return counters().created.load(); }, "Card objects made so far");
 
     m.def(
         "output_state",
         [](int index) {
+            card().settle();
             auto d = card().device(index);
             if (!d) throw py::index_error("no device " + std::to_string(index));
             std::lock_guard lock(d->mutex);
@@ -287,6 +292,7 @@ PYBIND11_MODULE(vidmora_virtual, m, py::mod_gil_not_used()) {
     m.def(
         "configuration",
         [](int index) {
+            card().settle();
             auto d = card().device(index);
             if (!d) throw py::index_error("no device " + std::to_string(index));
             std::lock_guard lock(d->mutex);

@@ -205,6 +205,22 @@ void take_frame(DeviceState& device, IDeckLinkVideoFrame* frame, bool on_card_th
     card().notify_displayed(device.index, DisplayedFrame{&rec, static_cast<const std::uint8_t*>(bytes), size});
 }
 
+// Keeps the frame as the one on screen (keep_last_frame) or releases it.
+void keep_or_release(DeviceState& device, IDeckLinkVideoFrame* frame) {
+    Ref<IDeckLinkVideoFrame> previous;
+    if (card().keep_last_frame) {
+        std::lock_guard lock(device.mutex);
+        previous = std::move(device.output.held_frame);
+        device.output.held_frame = Ref<IDeckLinkVideoFrame>(frame);
+    } else {
+        previous = Ref<IDeckLinkVideoFrame>(frame);
+    }
+    if (previous) {
+        previous.reset();
+        counters().program_references.fetch_sub(1);
+    }
+}
+
 class Output final : public CardObject<Kind::Output, IDeckLinkOutput> {
 public:
     explicit Output(std::shared_ptr<DeviceState> device) : device_(std::move(device)) {
@@ -259,6 +275,7 @@ public:
     }
     HRESULT DisableVideoOutput() override {
         if (HRESULT hr = card().check(index(), "IDeckLinkOutput.DisableVideoOutput", {})) return hr;
+        card().worker().drain();  // frames taken before are dealt with first
         Ref<IDeckLinkVideoFrame> held;
         {
             std::lock_guard lock(device_->mutex);
@@ -298,40 +315,27 @@ public:
                 case DisplayThread::Alternate: on_card_thread = (device_->output.displayed % 2) == 1; break;
             }
         }
-        // The card holds its own reference while it works on the frame.
+        // The card takes the frame: it holds a reference of its own while it
+        // reads the frame, on its own thread or on this one, and returns when
+        // it is done (a loopback input has the frame by then).
         frame->AddRef();
         counters().program_references.fetch_add(1);
         if (on_card_thread) {
             DeviceState& device = *device_;
-            card().worker().run([&] {
+            card().worker().run([&device, frame] {
                 take_frame(device, frame, true);
-                keep_or_release(frame);
+                keep_or_release(device, frame);
             });
         } else {
+            card().worker().drain();  // frames are dealt with in order
             take_frame(*device_, frame, false);
-            keep_or_release(frame);
+            keep_or_release(*device_, frame);
         }
         return S_OK;
     }
 
 private:
     int index() const noexcept { return device_->index; }
-
-    // Keeps the frame as the one on screen (keep_last_frame) or releases it.
-    void keep_or_release(IDeckLinkVideoFrame* frame) {
-        Ref<IDeckLinkVideoFrame> previous;
-        if (card().keep_last_frame) {
-            std::lock_guard lock(device_->mutex);
-            previous = std::move(device_->output.held_frame);
-            device_->output.held_frame = Ref<IDeckLinkVideoFrame>(frame);
-        } else {
-            previous = Ref<IDeckLinkVideoFrame>(frame);
-        }
-        if (previous) {
-            previous.reset();
-            counters().program_references.fetch_sub(1);
-        }
-    }
 
     const std::shared_ptr<DeviceState> device_;
     std::shared_ptr<BufferPool> pool_;
@@ -342,6 +346,7 @@ private:
 IDeckLinkOutput* make_output(std::shared_ptr<DeviceState> device) { return new Output(std::move(device)); }
 
 void release_output_state(DeviceState& device) {
+    card().worker().drain();
     Ref<IDeckLinkVideoFrame> held;
     {
         std::lock_guard lock(device.mutex);

@@ -1,0 +1,112 @@
+"""Playout benchmark on the virtual card.
+
+Usage (inside the development root, with vidmora and vidmora_virtual on
+PYTHONPATH; the ``bench/playout`` script builds the module and sets that up):
+
+    python3 bench/playout.py [--sizes 1920x1080,3840x2160] [--frames 200]
+                             [--display-thread caller|alternate|card]
+
+For each size, a v210 output is set up on the virtual card with its
+recording of frame bytes and of calls switched off (it keeps only each
+frame's geometry, flags and metadata), and a Python loop calls
+``set_frame_data`` and ``display_frame`` back to back. Measured, interleaved
+frame by frame so that both see the same machine load:
+
+* the median time of one ``set_frame_data`` + ``display_frame``, unwrapped
+  and with HDR signalling (the frame wrapper), and
+* the median time of the two whole-frame copies that the design makes
+  (host array into the object's buffer, buffer into the card's frame), done
+  as two NumPy copies between buffers allocated beforehand.
+
+The overhead column is the per-frame cost beyond the two copies, relative to
+them: (frame - copies) / copies.
+
+By default the card reads each frame on the calling thread. With
+``--display-thread alternate`` (the card's default) or ``card`` it hands
+frames to a thread of its own and waits for it, like a driver; on a loaded
+machine that adds the thread's wake-up time, which is the card's cost, not
+the module's.
+"""
+
+from __future__ import annotations
+
+import argparse
+import platform
+import statistics
+import time
+
+import numpy as np
+import vidmora_virtual as vv
+
+import vidmora
+
+MODES = {(1920, 1080): vidmora.DisplayMode.HD1080p25, (3840, 2160): vidmora.DisplayMode.Mode4K2160p25}
+
+
+def parse_sizes(text: str) -> list[tuple[int, int]]:
+    return [tuple(int(v) for v in part.lower().split("x")) for part in text.split(",")]  # type: ignore[misc]
+
+
+def measure(width: int, height: int, frames: int, hdr: bool) -> tuple[float, float]:
+    """Median seconds of one frame played out, and of the two copies."""
+    vv.reset()
+    vv.set_options(record_bytes=False, record_calls=False, history_limit=16, display_thread=ARGS.display_thread)
+    out = vidmora.DeckLinkOutput()
+    s = vidmora.VideoSettings()
+    s.mode, s.format, s.width, s.height = MODES[(width, height)], vidmora.PixelFormat.YUV10, width, height
+    if not (out.initialize(0) and out.setup_output(s)):
+        raise SystemExit("could not set up the output")
+    if hdr:
+        out.set_eotf(vidmora.Eotf.PQ)
+        out.set_matrix(vidmora.Matrix.Rec2020)
+    size = (width + 5) // 6 * 16 * height
+    frame = np.random.default_rng(1).integers(0, 256, size, dtype=np.uint8)
+    buffer = np.empty_like(frame)
+    card_frame = np.empty_like(frame)
+    clock = time.perf_counter
+    play, copies = [], []
+    for i in range(frames + 5):
+        t0 = clock()
+        ok = out.set_frame_data(frame) and out.display_frame()
+        t1 = clock()
+        np.copyto(buffer, frame)
+        np.copyto(card_frame, buffer)
+        t2 = clock()
+        if not ok:
+            raise SystemExit("playout failed")
+        if i >= 5:  # warm-up: buffers allocated, pages touched
+            play.append(t1 - t0)
+            copies.append(t2 - t1)
+    assert len(vv.frames()) == 16 and vv.frames()[-1].data is None
+    out.cleanup()
+    return statistics.median(play), statistics.median(copies)
+
+
+def main() -> None:
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--sizes", default="1920x1080,3840x2160")
+    parser.add_argument("--frames", type=int, default=200)
+    parser.add_argument("--display-thread", default="caller", choices=["alternate", "caller", "card"])
+    ARGS = parser.parse_args()
+    import os
+
+    print(f"vidmora {vidmora.__version__}, NumPy {np.__version__}, Python {platform.python_version()}, "
+          f"{platform.machine()}, {ARGS.frames} frames per row, card reads frames on: {ARGS.display_thread}, "
+          f"load average {os.getloadavg()[0]:.1f}")
+    print()
+    rows = [["size", "signalling", "frame ms", "frames/s", "two copies ms", "overhead"]]
+    for width, height in parse_sizes(ARGS.sizes):
+        for hdr in (False, True):
+            play, copies = measure(width, height, ARGS.frames, hdr)
+            rows.append([f"{width}x{height} v210", "HDR wrapper" if hdr else "none", f"{play * 1e3:.3f}",
+                         f"{1 / play:.0f}", f"{copies * 1e3:.3f}", f"{(play - copies) / copies * 100:+.1f} %"])
+    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+    for n, r in enumerate(rows):
+        print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+        if n == 0:
+            print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+
+
+if __name__ == "__main__":
+    main()
