@@ -207,3 +207,17 @@ def test_v210_default_row_bytes_are_whole_48_pixel_blocks():
         vidmora.unpack_v210(frame, 1280, 2)
     assert vidmora.unpack_v210(frame, 1280, 2, row_bytes=3424)["y"].shape == (2, 1280)
     assert vidmora.unpack_v210(np.zeros(3456 * 2, np.uint8), 1280, 2)["y"].shape == (2, 1280)
+
+
+@pytest.mark.parametrize("dec", [d for d in DECODERS if d.kind != "unpack"], ids=str)
+def test_outputs_larger_than_the_caches(dec):
+    """Outputs of 32 MiB and more are written past the caches; the samples
+    are the same."""
+    width = 1920
+    sample = 2 if dec.kind == "uint16" else 4
+    height = (32 << 20) // (width * 3 * sample) + 3
+    data, rb = random_frame(dec, width, height, seed=21)
+    args = (data, width, height) if dec.layout in ("v210", "2vuy") else (data, width, height, True)
+    got = dec.fn(*args, row_bytes=rb)
+    assert got.nbytes >= 32 << 20
+    assert_same(got, dec.ref(*args, row_bytes=rb))

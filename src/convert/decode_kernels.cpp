@@ -50,6 +50,12 @@ void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g
     split_rgb_block(c, 0, n, r, g, b);
 }
 
+void ycbcr_block_uint16_avx2_stream(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { ycbcr_block_uint16_avx2(c, n, inv, lv, out); }
+void ycbcr_block_float_avx2_stream(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2(c, n, inv, out); }
+void rgb_block_uint16_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept { rgb_block_uint16_avx2(c, n, in, lv, out); }
+void rgb_block_float_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept { rgb_block_float_avx2(c, n, in, out); }
+void stream_fence() noexcept {}
+
 #else
 
 bool have_avx2_kernels() noexcept {
@@ -77,30 +83,49 @@ VIDMORA_AVX2 inline __m256d divide(__m256d a, __m256d d, __m256d r) {
     return _mm256_fmadd_pd(residual, r, q0);
 }
 
-// Clamped to 0..65535 and truncated, as to_uint16.
-VIDMORA_AVX2 inline __m128i to_uint16_lanes(__m256d v, __m256d gain, __m256d lift) {
-    __m256d t = _mm256_add_pd(_mm256_mul_pd(v, gain), lift);
-    t = _mm256_max_pd(t, _mm256_setzero_pd());
-    t = _mm256_min_pd(t, _mm256_set1_pd(65535.0));
-    return _mm256_cvttpd_epi32(t);
+// v * gain + lift truncated to int32. The decoders' values are small (every
+// code gives |v| < 4), so the conversion never overflows, and the unsigned
+// saturation of the packing that follows clamps to 0..65535 exactly as
+// to_uint16 does: truncation toward zero and then clamping give the same
+// code as clamping first.
+VIDMORA_AVX2 inline __m128i to_int32_lanes(__m256d v, __m256d gain, __m256d lift) {
+    return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(v, gain), lift));
 }
 
-// R'G'B' of four pixels (each channel's four lanes holding 0..65535)
-// interleaved into 12 samples.
-VIDMORA_AVX2 inline void store_rgb4_uint16(__m128i r, __m128i g, __m128i b, std::uint16_t* out) {
-    const __m128i rg = _mm_packus_epi32(r, g);  // R0..R3 G0..G3
+// Stores of 16 bytes; the streaming ones bypass the caches (for outputs too
+// large to stay in them) and need 16-byte aligned addresses.
+template <bool Stream>
+VIDMORA_AVX2 inline void put(void* p, __m128i v) {
+    if constexpr (Stream) {
+        _mm_stream_si128(static_cast<__m128i*>(p), v);
+    } else {
+        _mm_storeu_si128(static_cast<__m128i*>(p), v);
+    }
+}
+template <bool Stream>
+VIDMORA_AVX2 inline void put(float* p, __m128 v) {
+    if constexpr (Stream) {
+        _mm_stream_ps(p, v);
+    } else {
+        _mm_storeu_ps(p, v);
+    }
+}
+
+// R'G'B' of four pixels (int32 lanes) interleaved into 12 samples, as the
+// first 16 and the last 8 bytes.
+VIDMORA_AVX2 inline void interleave_rgb4_uint16(__m128i r, __m128i g, __m128i b, __m128i& lo, __m128i& hi) {
+    const __m128i rg = _mm_packus_epi32(r, g);  // R0..R3 G0..G3, clamped to 0..65535
     const __m128i bb = _mm_packus_epi32(b, b);  // B0..B3 B0..B3
     const char z = static_cast<char>(0x80);
     const __m128i lo_rg = _mm_setr_epi8(0, 1, 8, 9, z, z, 2, 3, 10, 11, z, z, 4, 5, 12, 13);
     const __m128i lo_b = _mm_setr_epi8(z, z, z, z, 0, 1, z, z, z, z, 2, 3, z, z, z, z);
     const __m128i hi_rg = _mm_setr_epi8(z, z, 6, 7, 14, 15, z, z, z, z, z, z, z, z, z, z);
     const __m128i hi_b = _mm_setr_epi8(4, 5, z, z, z, z, 6, 7, z, z, z, z, z, z, z, z);
-    const __m128i lo = _mm_or_si128(_mm_shuffle_epi8(rg, lo_rg), _mm_shuffle_epi8(bb, lo_b));
-    const __m128i hi = _mm_or_si128(_mm_shuffle_epi8(rg, hi_rg), _mm_shuffle_epi8(bb, hi_b));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), hi);
+    lo = _mm_or_si128(_mm_shuffle_epi8(rg, lo_rg), _mm_shuffle_epi8(bb, lo_b));
+    hi = _mm_or_si128(_mm_shuffle_epi8(rg, hi_rg), _mm_shuffle_epi8(bb, hi_b));
 }
 
+template <bool Stream>
 VIDMORA_AVX2 inline void store_rgb4_float(__m256d rd, __m256d gd, __m256d bd, float* out) {
     const __m128 r = _mm256_cvtpd_ps(rd), g = _mm256_cvtpd_ps(gd), b = _mm256_cvtpd_ps(bd);
     const __m128 rg_lo = _mm_unpacklo_ps(r, g);                        // r0 g0 r1 g1
@@ -109,14 +134,15 @@ VIDMORA_AVX2 inline void store_rgb4_float(__m256d rd, __m256d gd, __m256d bd, fl
     const __m128 g1b1 = _mm_shuffle_ps(g, b, _MM_SHUFFLE(1, 1, 1, 1));  // g1 g1 b1 b1
     const __m128 b2r3 = _mm_shuffle_ps(b, r, _MM_SHUFFLE(3, 3, 2, 2));  // b2 b2 r3 r3
     const __m128 g3b3 = _mm_shuffle_ps(g, b, _MM_SHUFFLE(3, 3, 3, 3));  // g3 g3 b3 b3
-    _mm_storeu_ps(out + 0, _mm_shuffle_ps(rg_lo, b0r1, _MM_SHUFFLE(2, 0, 1, 0)));  // r0 g0 b0 r1
-    _mm_storeu_ps(out + 4, _mm_shuffle_ps(g1b1, rg_hi, _MM_SHUFFLE(1, 0, 2, 0)));  // g1 b1 r2 g2
-    _mm_storeu_ps(out + 8, _mm_shuffle_ps(b2r3, g3b3, _MM_SHUFFLE(2, 0, 2, 0)));   // b2 r3 g3 b3
+    put<Stream>(out + 0, _mm_shuffle_ps(rg_lo, b0r1, _MM_SHUFFLE(2, 0, 1, 0)));  // r0 g0 b0 r1
+    put<Stream>(out + 4, _mm_shuffle_ps(g1b1, rg_hi, _MM_SHUFFLE(1, 0, 2, 0)));  // g1 b1 r2 g2
+    put<Stream>(out + 8, _mm_shuffle_ps(b2r3, g3b3, _MM_SHUFFLE(2, 0, 2, 0)));   // b2 r3 g3 b3
 }
 
-// Walks a block eight pixels (four pairs) at a time and hands four pixels'
-// R', G', B' to `emit`; the pixels after the last whole eight are left to
-// the portable code. Returns how many pixels were done.
+// Walks a block eight pixels (four pairs) at a time and hands the R', G',
+// B' of pixels i .. i + 3 and i + 4 .. i + 7 to `emit`; the pixels after the
+// last whole eight are left to the portable code. Returns how many pixels
+// were done.
 template <class Emit>
 VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int n, const YCbCrInverse& inv, Emit emit) {
     const __m256d y_off = _mm256_set1_pd(inv.y_offset), y_scale = _mm256_set1_pd(inv.y_scale),
@@ -132,22 +158,18 @@ VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int n, const YCbCrIn
         const __m256d cr = divide(_mm256_mul_pd(c_factor, _mm256_sub_pd(load4(c.cr + p), c_off)), c_scale, c_recip);
         const __m256d rc = _mm256_mul_pd(ar, cr), g1 = _mm256_mul_pd(gcr, cr), g2 = _mm256_mul_pd(gcb, cb),
                       bc = _mm256_mul_pd(ab, cb);
-        {
-            const __m256d y = divide(_mm256_sub_pd(load4(c.y + i), y_off), y_scale, y_recip);
-            const __m256d r = _mm256_add_pd(y, _mm256_permute4x64_pd(rc, 0x50));
-            const __m256d g = _mm256_add_pd(_mm256_add_pd(y, _mm256_permute4x64_pd(g1, 0x50)),
-                                            _mm256_permute4x64_pd(g2, 0x50));
-            const __m256d b = _mm256_add_pd(y, _mm256_permute4x64_pd(bc, 0x50));
-            emit(i, r, g, b);
-        }
-        {
-            const __m256d y = divide(_mm256_sub_pd(load4(c.y + i + 4), y_off), y_scale, y_recip);
-            const __m256d r = _mm256_add_pd(y, _mm256_permute4x64_pd(rc, 0xFA));
-            const __m256d g = _mm256_add_pd(_mm256_add_pd(y, _mm256_permute4x64_pd(g1, 0xFA)),
-                                            _mm256_permute4x64_pd(g2, 0xFA));
-            const __m256d b = _mm256_add_pd(y, _mm256_permute4x64_pd(bc, 0xFA));
-            emit(i + 4, r, g, b);
-        }
+        // Pairs 0, 1 spread over pixels 0..3 (0x50), pairs 2, 3 over 4..7 (0xFA).
+        const __m256d y0 = divide(_mm256_sub_pd(load4(c.y + i), y_off), y_scale, y_recip);
+        const __m256d r0 = _mm256_add_pd(y0, _mm256_permute4x64_pd(rc, 0x50));
+        const __m256d gg0 = _mm256_add_pd(_mm256_add_pd(y0, _mm256_permute4x64_pd(g1, 0x50)),
+                                          _mm256_permute4x64_pd(g2, 0x50));
+        const __m256d b0 = _mm256_add_pd(y0, _mm256_permute4x64_pd(bc, 0x50));
+        const __m256d y1 = divide(_mm256_sub_pd(load4(c.y + i + 4), y_off), y_scale, y_recip);
+        const __m256d r1 = _mm256_add_pd(y1, _mm256_permute4x64_pd(rc, 0xFA));
+        const __m256d gg1 = _mm256_add_pd(_mm256_add_pd(y1, _mm256_permute4x64_pd(g1, 0xFA)),
+                                          _mm256_permute4x64_pd(g2, 0xFA));
+        const __m256d b1 = _mm256_add_pd(y1, _mm256_permute4x64_pd(bc, 0xFA));
+        emit(i, r0, gg0, b0, r1, gg1, b1);
     }
     return i;
 }
@@ -163,26 +185,41 @@ inline void ycbcr_tail(const Codes422& c, int from, int n, const YCbCrInverse& i
     }
 }
 
-}  // namespace
 
-VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
+template <bool Stream>
+VIDMORA_AVX2 void ycbcr_block_uint16_avx2_impl(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
                                           std::uint16_t* out) noexcept {
     const __m256d gain = _mm256_set1_pd(lv.gain), lift = _mm256_set1_pd(lv.lift);
-    const int done = ycbcr_block_avx2(c, n, inv, [&](int i, __m256d r, __m256d g, __m256d b) VIDMORA_AVX2 {
-        store_rgb4_uint16(to_uint16_lanes(r, gain, lift), to_uint16_lanes(g, gain, lift),
-                          to_uint16_lanes(b, gain, lift), out + 3 * i);
-    });
+    const int done = ycbcr_block_avx2(
+        c, n, inv,
+        [&](int i, __m256d r0, __m256d g0, __m256d b0, __m256d r1, __m256d g1, __m256d b1) VIDMORA_AVX2 {
+            __m128i lo0, hi0, lo1, hi1;
+            interleave_rgb4_uint16(to_int32_lanes(r0, gain, lift), to_int32_lanes(g0, gain, lift),
+                                   to_int32_lanes(b0, gain, lift), lo0, hi0);
+            interleave_rgb4_uint16(to_int32_lanes(r1, gain, lift), to_int32_lanes(g1, gain, lift),
+                                   to_int32_lanes(b1, gain, lift), lo1, hi1);
+            // 48 bytes: lo0 | hi0 + first half of lo1 | second half of lo1 + hi1.
+            std::uint16_t* o = out + 3 * i;
+            put<Stream>(o, lo0);
+            put<Stream>(o + 8, _mm_unpacklo_epi64(hi0, lo1));
+            put<Stream>(o + 16, _mm_alignr_epi8(hi1, lo1, 8));
+        });
     ycbcr_tail(c, done, n, inv, StoreUint16{lv}, out);
 }
 
-VIDMORA_AVX2 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
-    const int done = ycbcr_block_avx2(c, n, inv, [&](int i, __m256d r, __m256d g, __m256d b) VIDMORA_AVX2 {
-        store_rgb4_float(r, g, b, out + 3 * i);
-    });
+template <bool Stream>
+VIDMORA_AVX2 void ycbcr_block_float_avx2_impl(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
+    const int done = ycbcr_block_avx2(
+        c, n, inv,
+        [&](int i, __m256d r0, __m256d g0, __m256d b0, __m256d r1, __m256d g1, __m256d b1) VIDMORA_AVX2 {
+            store_rgb4_float<Stream>(r0, g0, b0, out + 3 * i);
+            store_rgb4_float<Stream>(r1, g1, b1, out + 3 * i + 12);
+        });
     ycbcr_tail(c, done, n, inv, StoreFloat{}, out);
 }
 
-VIDMORA_AVX2 void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
+template <bool Stream>
+VIDMORA_AVX2 void rgb_block_uint16_avx2_impl(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
                                         std::uint16_t* out) noexcept {
     const __m256d off = _mm256_set1_pd(in.offset), scale = _mm256_set1_pd(in.scale),
                   recip = _mm256_set1_pd(1.0 / in.scale);
@@ -192,14 +229,14 @@ VIDMORA_AVX2 void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevel
     for (; i + 8 <= count; i += 8) {
         const __m256d lo = divide(_mm256_sub_pd(load4(c.k + i), off), scale, recip);
         const __m256d hi = divide(_mm256_sub_pd(load4(c.k + i + 4), off), scale, recip);
-        const __m128i packed = _mm_packus_epi32(to_uint16_lanes(lo, gain, lift), to_uint16_lanes(hi, gain, lift));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+        put<Stream>(out + i, _mm_packus_epi32(to_int32_lanes(lo, gain, lift), to_int32_lanes(hi, gain, lift)));
     }
     const WidenArithmetic f{in, lv};
     for (; i < count; ++i) out[i] = f(c.k[i]);
 }
 
-VIDMORA_AVX2 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept {
+template <bool Stream>
+VIDMORA_AVX2 void rgb_block_float_avx2_impl(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept {
     const __m256d off = _mm256_set1_pd(in.offset), scale = _mm256_set1_pd(in.scale),
                   recip = _mm256_set1_pd(1.0 / in.scale);
     const int count = 3 * n;
@@ -207,11 +244,25 @@ VIDMORA_AVX2 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels
     for (; i + 8 <= count; i += 8) {
         const __m256d lo = divide(_mm256_sub_pd(load4(c.k + i), off), scale, recip);
         const __m256d hi = divide(_mm256_sub_pd(load4(c.k + i + 4), off), scale, recip);
-        _mm256_storeu_ps(out + i, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
+        put<Stream>(out + i, _mm256_cvtpd_ps(lo));
+        put<Stream>(out + i + 4, _mm256_cvtpd_ps(hi));
     }
     const NormaliseFloat f{in};
     for (; i < count; ++i) out[i] = f(c.k[i]);
 }
+
+}  // namespace
+
+VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { ycbcr_block_uint16_avx2_impl<false>(c, n, inv, lv, out); }
+VIDMORA_AVX2 void ycbcr_block_uint16_avx2_stream(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { ycbcr_block_uint16_avx2_impl<true>(c, n, inv, lv, out); }
+VIDMORA_AVX2 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2_impl<false>(c, n, inv, out); }
+VIDMORA_AVX2 void ycbcr_block_float_avx2_stream(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2_impl<true>(c, n, inv, out); }
+VIDMORA_AVX2 void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept { rgb_block_uint16_avx2_impl<false>(c, n, in, lv, out); }
+VIDMORA_AVX2 void rgb_block_uint16_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept { rgb_block_uint16_avx2_impl<true>(c, n, in, lv, out); }
+VIDMORA_AVX2 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept { rgb_block_float_avx2_impl<false>(c, n, in, out); }
+VIDMORA_AVX2 void rgb_block_float_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept { rgb_block_float_avx2_impl<true>(c, n, in, out); }
+
+void stream_fence() noexcept { _mm_sfence(); }
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "decode_frame.h"
+
 #include "decode_rgb.h"
 #include "decode_ycbcr.h"
 
@@ -17,16 +19,31 @@ namespace vidmora::convert {
 // found at run time); false elsewhere, where they must not be called.
 bool have_avx2_kernels() noexcept;
 
-// Y'CbCr block to interleaved R'G'B' (convert_block).
+// Y'CbCr block to interleaved R'G'B' (convert_block), and deep R'G'B' codes
+// to samples (convert_rgb_block with WidenArithmetic or NormaliseFloat).
+// The _stream variants write the stores of whole eight-pixel (Y'CbCr) or eight-code
+// (R'G'B') steps past the caches; `out` must then be 16-byte aligned, and
+// stream_fence() called before the output is handed on.
 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
                              std::uint16_t* out) noexcept;
 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
-
-// Deep R'G'B' codes to samples (convert_rgb_block with WidenArithmetic or
-// NormaliseFloat).
 void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
                            std::uint16_t* out) noexcept;
 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
+void ycbcr_block_uint16_avx2_stream(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept;
+void ycbcr_block_float_avx2_stream(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
+void rgb_block_uint16_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept;
+void rgb_block_float_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
+void stream_fence() noexcept;
+
+// Whether a whole output of height x width x 3 samples is written with
+// streaming stores: when it is larger than the caches would hold (32 MiB)
+// and every row and block starts 16-byte aligned.
+inline bool stream_output(const void* out, const FrameGeometry& g, int sample_bytes) noexcept {
+    const std::int64_t row = g.width * 3 * sample_bytes;
+    return row * g.height >= (std::int64_t{32} << 20) && reinterpret_cast<std::uintptr_t>(out) % 16 == 0 &&
+           row % 16 == 0;
+}
 
 // Vector versions of the readers in decode_readers.h, same arguments, same
 // codes, same bytes read.
@@ -60,16 +77,28 @@ struct YCbCrKernel {
         convert_block(c, n, inv, store, out);
     }
 };
+template <bool Stream>
 struct YCbCrKernelUint16Avx2 {
     YCbCrInverse inv;
     Uint16Levels lv;
     void operator()(const Codes422& c, int n, std::uint16_t* out) const noexcept {
-        ycbcr_block_uint16_avx2(c, n, inv, lv, out);
+        if constexpr (Stream) {
+            ycbcr_block_uint16_avx2_stream(c, n, inv, lv, out);
+        } else {
+            ycbcr_block_uint16_avx2(c, n, inv, lv, out);
+        }
     }
 };
+template <bool Stream>
 struct YCbCrKernelFloatAvx2 {
     YCbCrInverse inv;
-    void operator()(const Codes422& c, int n, float* out) const noexcept { ycbcr_block_float_avx2(c, n, inv, out); }
+    void operator()(const Codes422& c, int n, float* out) const noexcept {
+        if constexpr (Stream) {
+            ycbcr_block_float_avx2_stream(c, n, inv, out);
+        } else {
+            ycbcr_block_float_avx2(c, n, inv, out);
+        }
+    }
 };
 
 }  // namespace vidmora::convert

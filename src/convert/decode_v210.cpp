@@ -23,7 +23,12 @@ void v210_to_rgb_uint16(const std::uint8_t* frame, const FrameGeometry& g, DeckL
     const YCbCrInverse inv = ycbcr_inverse(matrix, 10, input_narrow);
     const Uint16Levels lv = uint16_levels(output_narrow);
     if (have_avx2_kernels()) {
-        v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelUint16Avx2{inv, lv}, out);
+        if (stream_output(out, g, 2)) {
+            v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelUint16Avx2<true>{inv, lv}, out);
+            stream_fence();
+        } else {
+            v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelUint16Avx2<false>{inv, lv}, out);
+        }
     } else {
         v210_to_rgb(frame, g, read_v210_block, YCbCrKernel<StoreUint16>{inv, StoreUint16{lv}}, out);
     }
@@ -33,7 +38,12 @@ void v210_to_rgb_float(const std::uint8_t* frame, const FrameGeometry& g, DeckLi
                        bool input_narrow, float* out) {
     const YCbCrInverse inv = ycbcr_inverse(matrix, 10, input_narrow);
     if (have_avx2_kernels()) {
-        v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelFloatAvx2{inv}, out);
+        if (stream_output(out, g, 4)) {
+            v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelFloatAvx2<true>{inv}, out);
+            stream_fence();
+        } else {
+            v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelFloatAvx2<false>{inv}, out);
+        }
     } else {
         v210_to_rgb(frame, g, read_v210_block, YCbCrKernel<StoreFloat>{inv, StoreFloat{}}, out);
     }
