@@ -5,6 +5,7 @@ PYTHONPATH; the ``bench/playout`` script builds the module and sets that up):
 
     python3 bench/playout.py [--sizes 1920x1080,3840x2160] [--frames 200]
                              [--display-thread caller|alternate|card]
+                             [--clock cpu|wall]
 
 For each size, a v210 output is set up on the virtual card with its
 recording of frame bytes and of calls switched off (it keeps only each
@@ -18,8 +19,14 @@ frame by frame so that both see the same machine load:
   (host array into the object's buffer, buffer into the card's frame), done
   as two NumPy copies between buffers allocated beforehand.
 
-The overhead column is the per-frame cost beyond the two copies, relative to
-them: (frame - copies) / copies.
+The overhead columns give the per-frame cost beyond the two copies, relative
+to them: (frame - copies) / copies, from the medians and from the fastest
+frames (on a shared machine, other processes only ever add time, so the
+minimum is the steadier figure).
+
+The clock is this thread's CPU time by default (``--clock cpu``), which the
+waits for a core on a busy machine do not disturb; with the card reading
+frames on its own thread, use ``--clock wall`` to include its work.
 
 By default the card reads each frame on the calling thread. With
 ``--display-thread alternate`` (the card's default) or ``card`` it hands
@@ -47,8 +54,8 @@ def parse_sizes(text: str) -> list[tuple[int, int]]:
     return [tuple(int(v) for v in part.lower().split("x")) for part in text.split(",")]  # type: ignore[misc]
 
 
-def measure(width: int, height: int, frames: int, hdr: bool) -> tuple[float, float]:
-    """Median seconds of one frame played out, and of the two copies."""
+def measure(width: int, height: int, frames: int, hdr: bool) -> tuple[list[float], list[float]]:
+    """Seconds of each frame played out, and of each pair of copies."""
     vv.reset()
     vv.set_options(record_bytes=False, record_calls=False, history_limit=16, display_thread=ARGS.display_thread)
     out = vidmora.DeckLinkOutput()
@@ -63,7 +70,7 @@ def measure(width: int, height: int, frames: int, hdr: bool) -> tuple[float, flo
     frame = np.random.default_rng(1).integers(0, 256, size, dtype=np.uint8)
     buffer = np.empty_like(frame)
     card_frame = np.empty_like(frame)
-    clock = time.perf_counter
+    clock = time.thread_time if ARGS.clock == "cpu" else time.perf_counter
     play, copies = [], []
     for i in range(frames + 5):
         t0 = clock()
@@ -79,7 +86,7 @@ def measure(width: int, height: int, frames: int, hdr: bool) -> tuple[float, flo
             copies.append(t2 - t1)
     assert len(vv.frames()) == 16 and vv.frames()[-1].data is None
     out.cleanup()
-    return statistics.median(play), statistics.median(copies)
+    return play, copies
 
 
 def main() -> None:
@@ -88,19 +95,25 @@ def main() -> None:
     parser.add_argument("--sizes", default="1920x1080,3840x2160")
     parser.add_argument("--frames", type=int, default=200)
     parser.add_argument("--display-thread", default="caller", choices=["alternate", "caller", "card"])
+    parser.add_argument("--clock", default="cpu", choices=["cpu", "wall"])
     ARGS = parser.parse_args()
     import os
 
     print(f"vidmora {vidmora.__version__}, NumPy {np.__version__}, Python {platform.python_version()}, "
           f"{platform.machine()}, {ARGS.frames} frames per row, card reads frames on: {ARGS.display_thread}, "
+          f"{ARGS.clock} clock, "
           f"load average {os.getloadavg()[0]:.1f}")
     print()
-    rows = [["size", "signalling", "frame ms", "frames/s", "two copies ms", "overhead"]]
+    rows = [["size", "signalling", "frame ms", "frames/s", "two copies ms", "overhead (median)", "fastest frame ms",
+             "fastest copies ms", "overhead (fastest)"]]
     for width, height in parse_sizes(ARGS.sizes):
         for hdr in (False, True):
             play, copies = measure(width, height, ARGS.frames, hdr)
-            rows.append([f"{width}x{height} v210", "HDR wrapper" if hdr else "none", f"{play * 1e3:.3f}",
-                         f"{1 / play:.0f}", f"{copies * 1e3:.3f}", f"{(play - copies) / copies * 100:+.1f} %"])
+            p, c = statistics.median(play), statistics.median(copies)
+            pf, cf = min(play), min(copies)
+            rows.append([f"{width}x{height} v210", "HDR wrapper" if hdr else "none", f"{p * 1e3:.3f}",
+                         f"{1 / p:.0f}", f"{c * 1e3:.3f}", f"{(p - c) / c * 100:+.1f} %", f"{pf * 1e3:.3f}",
+                         f"{cf * 1e3:.3f}", f"{(pf - cf) / cf * 100:+.1f} %"])
     widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
     for n, r in enumerate(rows):
         print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
