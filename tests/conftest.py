@@ -6,8 +6,10 @@ the first device call.
 """
 
 import gc
+import os
 
 import pytest
+from hypothesis import HealthCheck, settings
 
 import vidmora_virtual
 
@@ -20,3 +22,19 @@ def card():
     yield vidmora_virtual
     gc.collect()
     vidmora_virtual.reset()
+
+
+# Property tests (hypothesis): derandomised, so that CI runs the same examples
+# every time, with a budget that keeps the fuzz tests short under the
+# sanitizers. VIDMORA_FUZZ_EXAMPLES=N runs N examples per test, freshly drawn.
+_fuzz_examples = os.environ.get("VIDMORA_FUZZ_EXAMPLES")
+settings.register_profile(
+    "vidmora",
+    derandomize=_fuzz_examples is None,
+    max_examples=int(_fuzz_examples or 25),
+    deadline=None,
+    database=None,
+    print_blob=True,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
+)
+settings.load_profile("vidmora")
