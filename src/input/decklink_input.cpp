@@ -134,6 +134,7 @@ void DeckLinkInput::release_references() noexcept {
 void DeckLinkInput::cleanup() {
     stop_streams();
     release_references();
+    frame_pool->clear();
 }
 
 // --- Capture ------------------------------------------------------------------
@@ -210,6 +211,8 @@ bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms)
     }
     frame_ready.store(false);
 
+    // The bytes the caller's record held are let go after unlocking.
+    SharedBytes previous;
     std::unique_lock<std::mutex> lock(frame_mutex);
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining < std::chrono::milliseconds(1)) {
@@ -225,7 +228,8 @@ bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms)
         return false;
     }
     static_cast<CapturedFrameInfo&>(frame) = static_cast<const CapturedFrameInfo&>(latest_frame);
-    frame.data = std::exchange(latest_frame.data, SharedBytes{});
+    previous = std::exchange(frame.data, std::exchange(latest_frame.data, SharedBytes{}));
+    lock.unlock();
     return true;
 }
 
@@ -363,7 +367,7 @@ void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame) {
             // The one copy of the frame; when memory cannot be had the frame
             // is dropped.
             try {
-                record.data = SharedBytes(SharedBytes::Block(first, first + size));
+                record.data = frame_pool->copy(first, static_cast<std::size_t>(size));
             } catch (...) {
                 return;
             }
@@ -373,7 +377,8 @@ void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame) {
 
     {
         std::lock_guard<std::mutex> lock(frame_mutex);
-        latest_frame = std::move(record);
+        // The previous frame leaves in `record` and is let go after unlocking.
+        std::swap(latest_frame, record);
         frame_ready.store(true);
     }
     frame_cv.notify_one();

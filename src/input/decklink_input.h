@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_pool.h"
 #include "sdk/decklink_api.h"
 #include "sdk/ref.h"
 #include "types/records.h"
@@ -108,6 +109,8 @@ private:
     std::mutex detect_mutex;
     std::atomic<bool> format_detected{false};
     VideoSettings detected_settings;
+    // Where the callback's frame copies come from.
+    const std::shared_ptr<FramePool> frame_pool = std::make_shared<FramePool>();
 };
 
 }  // namespace DeckLink

@@ -20,6 +20,11 @@ public:
     explicit SharedBytes(Block&& bytes)
         : block_(bytes.empty() ? nullptr : std::make_shared<const Block>(std::move(bytes))) {}
 
+    // Shares a block made elsewhere (for example one that goes back to a pool
+    // when its last holder lets go); an empty or null block gives no bytes.
+    explicit SharedBytes(std::shared_ptr<const Block> block) noexcept
+        : block_(block && !block->empty() ? std::move(block) : nullptr) {}
+
     const std::uint8_t* data() const noexcept { return block_ ? block_->data() : nullptr; }
     std::size_t size() const noexcept { return block_ ? block_->size() : 0; }
     bool empty() const noexcept { return size() == 0; }

@@ -1,0 +1,53 @@
+#include "frame_pool.h"
+
+#include <utility>
+
+namespace DeckLink {
+
+SharedBytes FramePool::copy(const std::uint8_t* bytes, std::size_t size) {
+    std::unique_ptr<Block> block;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Prefer a block of the same size, else one that is large enough.
+        auto pick = free_.end();
+        for (auto it = free_.begin(); it != free_.end(); ++it) {
+            if ((*it)->size() == size) {
+                pick = it;
+                break;
+            }
+            if (pick == free_.end() && (*it)->capacity() >= size) pick = it;
+        }
+        if (pick != free_.end()) {
+            block = std::move(*pick);
+            free_.erase(pick);
+        }
+    }
+    if (!block) block = std::make_unique<Block>();
+    // Within the capacity this copies in place, without a new allocation.
+    block->assign(bytes, bytes + size);
+    // Should making the shared block fail, the deleter still takes the block back.
+    std::shared_ptr<const Block> shared(block.release(), [pool = shared_from_this()](const Block* b) {
+        pool->give(const_cast<Block*>(b));
+    });
+    return SharedBytes(std::move(shared));
+}
+
+void FramePool::give(Block* block) noexcept {
+    std::unique_ptr<Block> owned(block);
+    try {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.size() < kKeep) free_.push_back(std::move(owned));
+    } catch (...) {
+    }
+    // A block not kept is freed here, outside the lock.
+}
+
+void FramePool::clear() noexcept {
+    std::vector<std::unique_ptr<Block>> spare;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spare.swap(free_);
+    }
+}
+
+}  // namespace DeckLink
