@@ -75,6 +75,17 @@ class Result:
 HEADER = ["function", "size", "median ms", "MP/s", "NumPy ms", "NumPy speedup", "floor ms", "x floor"]
 
 
+# The clock of median_time: wall time by default; "cpu" takes this thread's
+# CPU time instead, which a busy shared machine disturbs less (it leaves out
+# the time the thread waits for a core, not the cost of page faults).
+CLOCK = time.perf_counter
+
+
+def use_clock(name: str) -> None:
+    global CLOCK
+    CLOCK = {"wall": time.perf_counter, "cpu": time.thread_time}[name]
+
+
 def median_time(fn: Callable[..., Any], args: tuple[Any, ...], repeats: int, warmup: int = 1) -> float:
     """Median wall time in seconds of ``fn(*args)`` over ``repeats`` calls.
 
@@ -86,9 +97,9 @@ def median_time(fn: Callable[..., Any], args: tuple[Any, ...], repeats: int, war
         fn(*args)
     times = []
     for _ in range(max(1, repeats)):
-        t0 = time.perf_counter()
+        t0 = CLOCK()
         out = fn(*args)
-        t1 = time.perf_counter()
+        t1 = CLOCK()
         del out
         times.append(t1 - t0)
     return statistics.median(times)

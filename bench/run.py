@@ -5,7 +5,7 @@ Usage (inside the development root, with the module on PYTHONPATH; the
 
     python3 bench/run.py [--sizes 1920x1080,3840x2160] [--filter REGEX]
                          [--repeats N] [--numpy-repeats N]
-                         [--allocator current|default|reuse|both]
+                         [--allocator current|default|reuse|both] [--clock wall|cpu]
 
 Every ``bench/cases_*.py`` module found next to this file is imported; each
 defines ``make_cases(width, height)`` returning a list of ``harness.Case``.
@@ -68,11 +68,13 @@ def run_here(args) -> int:
     import numpy as np
     import vidmora
 
+    harness.use_clock(args.clock)
     pattern = re.compile(args.filter) if args.filter else None
     print(f"## {allocator_name()}")
     print()
     print(f"vidmora {vidmora.__version__}, NumPy {np.__version__}, Python {platform.python_version()}, "
-          f"{platform.machine()}, repeats {args.repeats} (NumPy {args.numpy_repeats}), single thread")
+          f"{platform.machine()}, repeats {args.repeats} (NumPy {args.numpy_repeats}), single thread, "
+          f"{args.clock} clock, load average {os.getloadavg()[0]:.1f}")
     print()
     results = []
     for mod in load_case_modules():
@@ -100,6 +102,8 @@ def main() -> int:
     p.add_argument("--repeats", type=int, default=15, help="timed calls per case (median)")
     p.add_argument("--numpy-repeats", type=int, default=3, help="timed calls of the NumPy version (0: skip)")
     p.add_argument("--allocator", choices=["current", "default", "reuse", "both"], default="current")
+    p.add_argument("--clock", choices=["wall", "cpu"], default="wall",
+                   help="wall time, or the thread's CPU time (steadier on a busy machine)")
     p.add_argument("-v", "--verbose", action="store_true", help="print each row on stderr as it is measured")
     args = p.parse_args()
 
@@ -112,6 +116,7 @@ def main() -> int:
         child_args += ["--filter", args.filter]
     if args.verbose:
         child_args.append("--verbose")
+    child_args += ["--clock", args.clock]
     rc = 0
     for tun in settings:
         env = dict(os.environ)

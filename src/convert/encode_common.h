@@ -80,20 +80,12 @@ inline double normalise(T x) noexcept {
     return normalise_sample(x, Narrow);
 }
 
-// Normalised values of input samples: arithmetic on the sample, except for
-// 8-bit samples whose 256 values are computed once per call into a table
-// (the same arithmetic, so the same values).
+// Normalised values of input samples. Computed from each sample as it is
+// read: on this kind of loop, vectorised division is faster than looking the
+// values up in per-call tables.
 template <class T, bool Narrow>
 struct Normaliser {
     double operator()(T x) const noexcept { return normalise<T, Narrow>(x); }
-};
-template <bool Narrow>
-struct Normaliser<std::uint8_t, Narrow> {
-    alignas(64) double table[256];
-    Normaliser() noexcept {
-        for (int x = 0; x < 256; ++x) table[x] = normalise<std::uint8_t, Narrow>(static_cast<std::uint8_t>(x));
-    }
-    double operator()(std::uint8_t x) const noexcept { return table[x]; }
 };
 
 // Output levels of Y'CbCr codes of `Bits` bits (8 or 10).
@@ -144,26 +136,6 @@ struct RgbCoder {
     std::uint32_t operator()(T x) const noexcept { return rgb_code<T, InNarrow, OutNarrow, Bits>(x); }
 };
 
-// The codes of all 65536 16-bit samples, computed once per call by the same
-// arithmetic; used for large pictures when the ranges differ.
-struct RgbTableCoder {
-    const std::uint16_t* table;
-    std::uint32_t operator()(std::uint16_t x) const noexcept { return table[x]; }
-};
-
-template <bool InNarrow, bool OutNarrow, int Bits>
-inline void fill_code_table(std::uint16_t* table) noexcept {
-    for (std::uint32_t x = 0; x < 65536; ++x) {
-        table[x] = static_cast<std::uint16_t>(
-            rgb_code<std::uint16_t, InNarrow, OutNarrow, Bits>(static_cast<std::uint16_t>(x)));
-    }
-}
-
-// A table pays for itself once a picture holds a few times 65536 samples.
-inline bool worth_a_code_table(std::int64_t width, std::int64_t height) noexcept {
-    return width > 0 && height > 0 && width * height >= 65536;
-}
-
 // Y' codes and 4:2:2 chroma codes of one chunk of a row.
 struct YccChunk {
     alignas(64) std::int32_t y[kChunk];
@@ -202,6 +174,12 @@ inline void ycc_chunk(const Planes<T>& p, std::int64_t n, std::int64_t padded, c
 inline void store_le32(unsigned char* p, std::uint32_t w) noexcept {
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
     std::memcpy(p, &w, 4);
+}
+
+// Little-endian store of a 64-bit word.
+inline void store_le64(unsigned char* p, std::uint64_t w) noexcept {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    std::memcpy(p, &w, 8);
 }
 
 // Size in bytes of a frame of `height` rows of `row_bytes` bytes, refused

@@ -1,8 +1,6 @@
 #include "convert/encode_rgb10.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 
 #include "convert/layouts.h"
 
@@ -32,15 +30,6 @@ void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) no
 VIDMORA_ENCODER_VARIANTS
 void encode_r10l(const RgbView<std::uint16_t>& pic, bool in_narrow, bool out_narrow, unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
-    if (in_narrow != out_narrow && worth_a_code_table(pic.width, pic.height)) {
-        const std::unique_ptr<std::uint16_t[]> table(new (std::nothrow) std::uint16_t[65536]);
-        if (table) {
-            if (in_narrow) fill_code_table<true, false, 10>(table.get());
-            else fill_code_table<false, true, 10>(table.get());
-            encode_rows(pic, RgbTableCoder{table.get()}, out);
-            return;
-        }
-    }
     with_flags(in_narrow, out_narrow, [&]<bool In, bool Out>() {
         encode_rows(pic, RgbCoder<std::uint16_t, In, Out, 10>{}, out);
     });

@@ -1,8 +1,6 @@
 #include "convert/encode_rgb12.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 
 #include "convert/layouts.h"
 
@@ -28,13 +26,15 @@ void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) no
                         std::uint64_t{code(p.b[i])} << 24;
             }
             for (std::int64_t i = n; i < 8 * groups; ++i) px[i] = 0;
-            // Two pixels make 72 bits: nine bytes.
+            // Eight pixels make 288 bits: four 64-bit words and a 32-bit one.
             unsigned char* __restrict o = o_row + x0 / 8 * 36;
-            for (std::int64_t j = 0; j < 4 * groups; ++j) {
-                std::uint64_t lo = px[2 * j] | px[2 * j + 1] << 36;
-                if constexpr (std::endian::native == std::endian::big) lo = __builtin_bswap64(lo);
-                std::memcpy(o + 9 * j, &lo, 8);
-                o[9 * j + 8] = static_cast<unsigned char>(px[2 * j + 1] >> 28);
+            for (std::int64_t g = 0; g < groups; ++g) {
+                const std::uint64_t* q = px + 8 * g;
+                store_le64(o + 36 * g + 0, q[0] | q[1] << 36);
+                store_le64(o + 36 * g + 8, q[1] >> 28 | q[2] << 8 | q[3] << 44);
+                store_le64(o + 36 * g + 16, q[3] >> 20 | q[4] << 16 | q[5] << 52);
+                store_le64(o + 36 * g + 24, q[5] >> 12 | q[6] << 24 | q[7] << 60);
+                store_le32(o + 36 * g + 32, static_cast<std::uint32_t>(q[7] >> 4));
             }
         }
     }
@@ -45,15 +45,6 @@ void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) no
 VIDMORA_ENCODER_VARIANTS
 void encode_r12l(const RgbView<std::uint16_t>& pic, bool in_narrow, bool out_narrow, unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
-    if (in_narrow != out_narrow && worth_a_code_table(pic.width, pic.height)) {
-        const std::unique_ptr<std::uint16_t[]> table(new (std::nothrow) std::uint16_t[65536]);
-        if (table) {
-            if (in_narrow) fill_code_table<true, false, 12>(table.get());
-            else fill_code_table<false, true, 12>(table.get());
-            encode_rows(pic, RgbTableCoder{table.get()}, out);
-            return;
-        }
-    }
     with_flags(in_narrow, out_narrow, [&]<bool In, bool Out>() {
         encode_rows(pic, RgbCoder<std::uint16_t, In, Out, 12>{}, out);
     });
