@@ -1,7 +1,10 @@
 #include "bgra.h"
 
+#include "convert/encode_common.h"  // VIDMORA_ENCODER_VARIANTS
+
 namespace vidmora::convert {
 
+VIDMORA_ENCODER_VARIANTS
 void rgb_to_bgra(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict bgra, std::size_t pixels) noexcept {
     for (std::size_t i = 0; i < pixels; ++i) {
         bgra[4 * i + 0] = rgb[3 * i + 2];
