@@ -26,6 +26,8 @@ void twovuy_to_rgb_uint16(const std::uint8_t* frame, const FrameGeometry& g, Dec
         if (stream_output(out, g, 2)) {
             twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelUint16Avx2<true>{inv, lv}, out);
             stream_fence();
+        } else if (have_avx512_kernels()) {
+            twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelUint16Avx512{inv, lv}, out);
         } else {
             twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelUint16Avx2<false>{inv, lv}, out);
         }
@@ -41,6 +43,8 @@ void twovuy_to_rgb_float(const std::uint8_t* frame, const FrameGeometry& g, Deck
         if (stream_output(out, g, 4)) {
             twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelFloatAvx2<true>{inv}, out);
             stream_fence();
+        } else if (have_avx512_kernels()) {
+            twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelFloatAvx512{inv}, out);
         } else {
             twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelFloatAvx2<false>{inv}, out);
         }

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #define VIDMORA_X86 1
 #define VIDMORA_AVX2 __attribute__((target("avx2,fma")))
+#define VIDMORA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma")))
 #endif
 
 namespace vidmora::convert {
@@ -55,6 +56,11 @@ void ycbcr_block_float_avx2_stream(const Codes422& c, int n, const YCbCrInverse&
 void rgb_block_uint16_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept { rgb_block_uint16_avx2(c, n, in, lv, out); }
 void rgb_block_float_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept { rgb_block_float_avx2(c, n, in, out); }
 void stream_fence() noexcept {}
+bool have_avx512_kernels() noexcept { return false; }
+void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { ycbcr_block_uint16_avx2(c, n, inv, lv, out); }
+void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2(c, n, inv, out); }
+void rgb_block_uint16_avx512(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept { rgb_block_uint16_avx2(c, n, in, lv, out); }
+void rgb_block_float_avx512(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept { rgb_block_float_avx2(c, n, in, out); }
 
 #else
 
@@ -263,6 +269,132 @@ VIDMORA_AVX2 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels
 VIDMORA_AVX2 void rgb_block_float_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept { rgb_block_float_avx2_impl<true>(c, n, in, out); }
 
 void stream_fence() noexcept { _mm_sfence(); }
+
+bool have_avx512_kernels() noexcept {
+    static const bool found = have_avx2_kernels() && __builtin_cpu_supports("avx512f") &&
+                              __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                              __builtin_cpu_supports("avx512dq");
+    return found;
+}
+
+namespace {
+
+// Eight int32 codes as doubles.
+VIDMORA_AVX512 inline __m512d load8d(const std::int32_t* p) {
+    return _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// As divide() above, eight lanes.
+VIDMORA_AVX512 inline __m512d divide8(__m512d a, __m512d d, __m512d r) {
+    const __m512d q0 = _mm512_mul_pd(a, r);
+    const __m512d residual = _mm512_fnmadd_pd(q0, d, a);
+    return _mm512_fmadd_pd(residual, r, q0);
+}
+
+// v * gain + lift truncated, then clamped to 0..65535 (as to_uint16; see
+// to_int32_lanes), as eight 16-bit lanes.
+VIDMORA_AVX512 inline __m128i to_uint16_8(__m512d v, __m512d gain, __m512d lift) {
+    const __m256i t = _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_mul_pd(v, gain), lift));
+    return _mm256_cvtusepi32_epi16(_mm256_max_epi32(t, _mm256_setzero_si256()));
+}
+
+// As ycbcr_block_avx2, sixteen pixels (eight pairs) at a time, handing eight
+// pixels' R', G', B' to `emit` twice.
+template <class Emit>
+VIDMORA_AVX512 inline int ycbcr_block_avx512(const Codes422& c, int n, const YCbCrInverse& inv, Emit emit) {
+    const __m512d y_off = _mm512_set1_pd(inv.y_offset), y_scale = _mm512_set1_pd(inv.y_scale),
+                  y_recip = _mm512_set1_pd(1.0 / inv.y_scale);
+    const __m512d c_factor = _mm512_set1_pd(inv.c_factor), c_off = _mm512_set1_pd(inv.c_offset),
+                  c_scale = _mm512_set1_pd(inv.c_scale), c_recip = _mm512_set1_pd(1.0 / inv.c_scale);
+    const __m512d ar = _mm512_set1_pd(inv.ar), gcr = _mm512_set1_pd(inv.gcr), gcb = _mm512_set1_pd(inv.gcb),
+                  ab = _mm512_set1_pd(inv.ab);
+    const __m512i first = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), second = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const int p = i / 2;
+        const __m512d cb = divide8(_mm512_mul_pd(c_factor, _mm512_sub_pd(load8d(c.cb + p), c_off)), c_scale, c_recip);
+        const __m512d cr = divide8(_mm512_mul_pd(c_factor, _mm512_sub_pd(load8d(c.cr + p), c_off)), c_scale, c_recip);
+        const __m512d rc = _mm512_mul_pd(ar, cr), g1 = _mm512_mul_pd(gcr, cr), g2 = _mm512_mul_pd(gcb, cb),
+                      bc = _mm512_mul_pd(ab, cb);
+        for (int h = 0; h < 2; ++h) {
+            const __m512i spread = h == 0 ? first : second;
+            const __m512d y = divide8(_mm512_sub_pd(load8d(c.y + i + 8 * h), y_off), y_scale, y_recip);
+            const __m512d r = _mm512_add_pd(y, _mm512_permutexvar_pd(spread, rc));
+            const __m512d g = _mm512_add_pd(_mm512_add_pd(y, _mm512_permutexvar_pd(spread, g1)),
+                                            _mm512_permutexvar_pd(spread, g2));
+            const __m512d b = _mm512_add_pd(y, _mm512_permutexvar_pd(spread, bc));
+            emit(i + 8 * h, r, g, b);
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+VIDMORA_AVX512 void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv,
+                                              const Uint16Levels& lv, std::uint16_t* out) noexcept {
+    const __m512d gain = _mm512_set1_pd(lv.gain), lift = _mm512_set1_pd(lv.lift);
+    // R' in lanes 0-7, G' 8-15, B' 16-23, picked in pixel order.
+    const __m512i order = _mm512_set_epi16(0, 0, 0, 0, 0, 0, 0, 0, 23, 15, 7, 22, 14, 6, 21, 13, 5, 20, 12, 4, 19, 11,
+                                           3, 18, 10, 2, 17, 9, 1, 16, 8, 0);
+    const int done = ycbcr_block_avx512(c, n, inv, [&](int i, __m512d r, __m512d g, __m512d b) VIDMORA_AVX512 {
+        const __m512i rgb = _mm512_inserti32x4(
+            _mm512_inserti32x4(_mm512_castsi128_si512(to_uint16_8(r, gain, lift)), to_uint16_8(g, gain, lift), 1),
+            to_uint16_8(b, gain, lift), 2);
+        const __m512i samples = _mm512_permutexvar_epi16(order, rgb);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * i), _mm512_castsi512_si256(samples));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i + 16),
+                         _mm512_castsi512_si128(_mm512_shuffle_i64x2(samples, samples, 0x02)));
+    });
+    ycbcr_tail(c, done, n, inv, StoreUint16{lv}, out);
+}
+
+VIDMORA_AVX512 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
+    // From [R' 0-7, G' 0-7] (indices 0-15) and B' 0-7 (16-23): samples 0-15
+    // and 16-23 in pixel order.
+    const __m512i order0 = _mm512_setr_epi32(0, 8, 16, 1, 9, 17, 2, 10, 18, 3, 11, 19, 4, 12, 20, 5);
+    const __m512i order1 = _mm512_setr_epi32(13, 21, 6, 14, 22, 7, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0);
+    const int done = ycbcr_block_avx512(c, n, inv, [&](int i, __m512d r, __m512d g, __m512d b) VIDMORA_AVX512 {
+        const __m512 rg = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(r)), _mm512_cvtpd_ps(g), 1);
+        const __m512 bb = _mm512_castps256_ps512(_mm512_cvtpd_ps(b));
+        float* o = out + 3 * i;
+        _mm512_storeu_ps(o, _mm512_permutex2var_ps(rg, order0, bb));
+        _mm256_storeu_ps(o + 16, _mm512_castps512_ps256(_mm512_permutex2var_ps(rg, order1, bb)));
+    });
+    ycbcr_tail(c, done, n, inv, StoreFloat{}, out);
+}
+
+VIDMORA_AVX512 void rgb_block_uint16_avx512(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
+                                            std::uint16_t* out) noexcept {
+    const __m512d off = _mm512_set1_pd(in.offset), scale = _mm512_set1_pd(in.scale),
+                  recip = _mm512_set1_pd(1.0 / in.scale);
+    const __m512d gain = _mm512_set1_pd(lv.gain), lift = _mm512_set1_pd(lv.lift);
+    const int count = 3 * n;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512d lo = divide8(_mm512_sub_pd(load8d(c.k + i), off), scale, recip);
+        const __m512d hi = divide8(_mm512_sub_pd(load8d(c.k + i + 8), off), scale, recip);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_set_m128i(to_uint16_8(hi, gain, lift), to_uint16_8(lo, gain, lift)));
+    }
+    const WidenArithmetic f{in, lv};
+    for (; i < count; ++i) out[i] = f(c.k[i]);
+}
+
+VIDMORA_AVX512 void rgb_block_float_avx512(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept {
+    const __m512d off = _mm512_set1_pd(in.offset), scale = _mm512_set1_pd(in.scale),
+                  recip = _mm512_set1_pd(1.0 / in.scale);
+    const int count = 3 * n;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512d lo = divide8(_mm512_sub_pd(load8d(c.k + i), off), scale, recip);
+        const __m512d hi = divide8(_mm512_sub_pd(load8d(c.k + i + 8), off), scale, recip);
+        _mm512_storeu_ps(out + i, _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(lo)),
+                                                     _mm512_cvtpd_ps(hi), 1));
+    }
+    const NormaliseFloat f{in};
+    for (; i < count; ++i) out[i] = f(c.k[i]);
+}
 
 namespace {
 

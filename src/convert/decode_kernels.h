@@ -36,6 +36,14 @@ void rgb_block_uint16_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in,
 void rgb_block_float_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
 void stream_fence() noexcept;
 
+// Eight-lane (AVX-512) versions of the cached-store kernels, for processors
+// that have AVX-512 F, BW, VL and DQ besides AVX2 and FMA.
+bool have_avx512_kernels() noexcept;
+void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept;
+void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
+void rgb_block_uint16_avx512(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept;
+void rgb_block_float_avx512(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
+
 // Whether a whole output of height x width x 3 samples is written with
 // streaming stores: when it is larger than the caches would hold (32 MiB)
 // and every row and block starts 16-byte aligned.
@@ -67,7 +75,8 @@ void split_422_avx2(const Codes422& c, int n, std::uint16_t* y, std::uint16_t* c
 void split_422_avx2(const Codes422& c, int n, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) noexcept;
 void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g, std::uint16_t* b) noexcept;
 
-// Kernel functors for the block loops: portable, and AVX2.
+// Kernel functors for the block loops: portable, AVX2 (cached or streaming
+// stores) and AVX-512.
 template <class Store>
 struct YCbCrKernel {
     YCbCrInverse inv;
@@ -99,6 +108,18 @@ struct YCbCrKernelFloatAvx2 {
             ycbcr_block_float_avx2(c, n, inv, out);
         }
     }
+};
+
+struct YCbCrKernelUint16Avx512 {
+    YCbCrInverse inv;
+    Uint16Levels lv;
+    void operator()(const Codes422& c, int n, std::uint16_t* out) const noexcept {
+        ycbcr_block_uint16_avx512(c, n, inv, lv, out);
+    }
+};
+struct YCbCrKernelFloatAvx512 {
+    YCbCrInverse inv;
+    void operator()(const Codes422& c, int n, float* out) const noexcept { ycbcr_block_float_avx512(c, n, inv, out); }
 };
 
 }  // namespace vidmora::convert

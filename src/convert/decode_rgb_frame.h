@@ -31,6 +31,10 @@ struct RgbDecoder {
                     [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_uint16_avx2_stream(c, n, in, lv, o); },
                     out);
                 stream_fence();
+            } else if (have_avx512_kernels()) {
+                run(frame, g,
+                    [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_uint16_avx512(c, n, in, lv, o); },
+                    out);
             } else {
                 run(frame, g,
                     [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_uint16_avx2(c, n, in, lv, o); },
@@ -48,6 +52,9 @@ struct RgbDecoder {
                 run(frame, g, [&](const CodesRgb& c, int n, float* o) { rgb_block_float_avx2_stream(c, n, in, o); },
                     out);
                 stream_fence();
+            } else if (have_avx512_kernels()) {
+                run(frame, g, [&](const CodesRgb& c, int n, float* o) { rgb_block_float_avx512(c, n, in, o); },
+                    out);
             } else {
                 run(frame, g, [&](const CodesRgb& c, int n, float* o) { rgb_block_float_avx2(c, n, in, o); },
                     out);
