@@ -248,6 +248,15 @@ def test_objects_that_are_not_pictures(name, junk):
         getattr(vidmora, name)(junk, 1, 1)
 
 
+@pytest.mark.parametrize("height, width", [(INT32_MAX, 0), (0, INT32_MAX)])
+@pytest.mark.parametrize("name, dtype", [("rgb_to_bgra", np.uint8)] + [(e.name, e.dtype) for e in ENCODERS])
+def test_empty_pictures_of_the_largest_sides(name, dtype, height, width):
+    """No work and no memory for an empty picture, however long its other
+    side: no loop over 2^31 empty rows, no allocation sized by them."""
+    out = getattr(vidmora, name)(np.zeros((height, width, 3), dtype), width, height)
+    assert out.size == 0
+
+
 def virtual_picture(dtype, height: int, width: int, colour_stride: int | None = None) -> np.ndarray:
     """A (height, width, 3) view of three samples, every pixel the same: no
     memory behind its size."""
@@ -457,6 +466,14 @@ def test_sizes_beyond_64_bits_are_refused_before_allocating(dec: Decoder, row_by
     fit, and the call fails before anything is copied or allocated."""
     with pytest.raises(RuntimeError, match="too large|too small"):
         dec.fn(virtual_frame(INTP_MAX), INT32_MAX, INT32_MAX, row_bytes=row_bytes)
+
+
+@pytest.mark.parametrize("dec", DECODERS, ids=str)
+@pytest.mark.parametrize("width, height, row_bytes", [(0, INT32_MAX, -1), (0, INT32_MAX, 0), (INT32_MAX, 0, -1)])
+def test_empty_frames_of_the_largest_sides(dec: Decoder, width, height, row_bytes):
+    got = dec.fn(np.zeros(0, np.uint8), width, height, row_bytes=row_bytes)
+    for p in got.values() if isinstance(got, dict) else [got]:
+        assert p.shape[:2] == (height, width) and p.size == 0
 
 
 @needs_failing_allocation
