@@ -211,8 +211,8 @@ def test_v210_default_row_bytes_are_whole_48_pixel_blocks():
 
 @pytest.mark.parametrize("dec", [d for d in DECODERS if d.kind != "unpack"], ids=str)
 def test_outputs_larger_than_the_caches(dec):
-    """Outputs of 32 MiB and more are written past the caches; the samples
-    are the same."""
+    """Outputs of 32 MiB and more, far beyond the caches, decode like the
+    reference."""
     width = 1920
     sample = 2 if dec.kind == "uint16" else 4
     height = (32 << 20) // (width * 3 * sample) + 3

@@ -51,11 +51,6 @@ void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g
     split_rgb_block(c, 0, n, r, g, b);
 }
 
-void ycbcr_block_uint16_avx2_stream(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { ycbcr_block_uint16_avx2(c, n, inv, lv, out); }
-void ycbcr_block_float_avx2_stream(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2(c, n, inv, out); }
-void rgb_block_uint16_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept { rgb_block_uint16_avx2(c, n, in, lv, out); }
-void rgb_block_float_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept { rgb_block_float_avx2(c, n, in, out); }
-void stream_fence() noexcept {}
 bool have_avx512_kernels() noexcept { return false; }
 void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { ycbcr_block_uint16_avx2(c, n, inv, lv, out); }
 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2(c, n, inv, out); }
@@ -98,24 +93,8 @@ VIDMORA_AVX2 inline __m128i to_int32_lanes(__m256d v, __m256d gain, __m256d lift
     return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(v, gain), lift));
 }
 
-// Stores of 16 bytes; the streaming ones bypass the caches (for outputs too
-// large to stay in them) and need 16-byte aligned addresses.
-template <bool Stream>
-VIDMORA_AVX2 inline void put(void* p, __m128i v) {
-    if constexpr (Stream) {
-        _mm_stream_si128(static_cast<__m128i*>(p), v);
-    } else {
-        _mm_storeu_si128(static_cast<__m128i*>(p), v);
-    }
-}
-template <bool Stream>
-VIDMORA_AVX2 inline void put(float* p, __m128 v) {
-    if constexpr (Stream) {
-        _mm_stream_ps(p, v);
-    } else {
-        _mm_storeu_ps(p, v);
-    }
-}
+VIDMORA_AVX2 inline void put(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+VIDMORA_AVX2 inline void put(float* p, __m128 v) { _mm_storeu_ps(p, v); }
 
 // R'G'B' of four pixels (int32 lanes) interleaved into 12 samples, as the
 // first 16 and the last 8 bytes.
@@ -131,7 +110,6 @@ VIDMORA_AVX2 inline void interleave_rgb4_uint16(__m128i r, __m128i g, __m128i b,
     hi = _mm_or_si128(_mm_shuffle_epi8(rg, hi_rg), _mm_shuffle_epi8(bb, hi_b));
 }
 
-template <bool Stream>
 VIDMORA_AVX2 inline void store_rgb4_float(__m256d rd, __m256d gd, __m256d bd, float* out) {
     const __m128 r = _mm256_cvtpd_ps(rd), g = _mm256_cvtpd_ps(gd), b = _mm256_cvtpd_ps(bd);
     const __m128 rg_lo = _mm_unpacklo_ps(r, g);                        // r0 g0 r1 g1
@@ -140,9 +118,9 @@ VIDMORA_AVX2 inline void store_rgb4_float(__m256d rd, __m256d gd, __m256d bd, fl
     const __m128 g1b1 = _mm_shuffle_ps(g, b, _MM_SHUFFLE(1, 1, 1, 1));  // g1 g1 b1 b1
     const __m128 b2r3 = _mm_shuffle_ps(b, r, _MM_SHUFFLE(3, 3, 2, 2));  // b2 b2 r3 r3
     const __m128 g3b3 = _mm_shuffle_ps(g, b, _MM_SHUFFLE(3, 3, 3, 3));  // g3 g3 b3 b3
-    put<Stream>(out + 0, _mm_shuffle_ps(rg_lo, b0r1, _MM_SHUFFLE(2, 0, 1, 0)));  // r0 g0 b0 r1
-    put<Stream>(out + 4, _mm_shuffle_ps(g1b1, rg_hi, _MM_SHUFFLE(1, 0, 2, 0)));  // g1 b1 r2 g2
-    put<Stream>(out + 8, _mm_shuffle_ps(b2r3, g3b3, _MM_SHUFFLE(2, 0, 2, 0)));   // b2 r3 g3 b3
+    put(out + 0, _mm_shuffle_ps(rg_lo, b0r1, _MM_SHUFFLE(2, 0, 1, 0)));  // r0 g0 b0 r1
+    put(out + 4, _mm_shuffle_ps(g1b1, rg_hi, _MM_SHUFFLE(1, 0, 2, 0)));  // g1 b1 r2 g2
+    put(out + 8, _mm_shuffle_ps(b2r3, g3b3, _MM_SHUFFLE(2, 0, 2, 0)));   // b2 r3 g3 b3
 }
 
 // Walks a block eight pixels (four pairs) at a time and hands the R', G',
@@ -191,9 +169,9 @@ inline void ycbcr_tail(const Codes422& c, int from, int n, const YCbCrInverse& i
     }
 }
 
+}  // namespace
 
-template <bool Stream>
-VIDMORA_AVX2 void ycbcr_block_uint16_avx2_impl(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
+VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
                                           std::uint16_t* out) noexcept {
     const __m256d gain = _mm256_set1_pd(lv.gain), lift = _mm256_set1_pd(lv.lift);
     const int done = ycbcr_block_avx2(
@@ -206,26 +184,24 @@ VIDMORA_AVX2 void ycbcr_block_uint16_avx2_impl(const Codes422& c, int n, const Y
                                    to_int32_lanes(b1, gain, lift), lo1, hi1);
             // 48 bytes: lo0 | hi0 + first half of lo1 | second half of lo1 + hi1.
             std::uint16_t* o = out + 3 * i;
-            put<Stream>(o, lo0);
-            put<Stream>(o + 8, _mm_unpacklo_epi64(hi0, lo1));
-            put<Stream>(o + 16, _mm_alignr_epi8(hi1, lo1, 8));
+            put(o, lo0);
+            put(o + 8, _mm_unpacklo_epi64(hi0, lo1));
+            put(o + 16, _mm_alignr_epi8(hi1, lo1, 8));
         });
     ycbcr_tail(c, done, n, inv, StoreUint16{lv}, out);
 }
 
-template <bool Stream>
-VIDMORA_AVX2 void ycbcr_block_float_avx2_impl(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
+VIDMORA_AVX2 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
     const int done = ycbcr_block_avx2(
         c, n, inv,
         [&](int i, __m256d r0, __m256d g0, __m256d b0, __m256d r1, __m256d g1, __m256d b1) VIDMORA_AVX2 {
-            store_rgb4_float<Stream>(r0, g0, b0, out + 3 * i);
-            store_rgb4_float<Stream>(r1, g1, b1, out + 3 * i + 12);
+            store_rgb4_float(r0, g0, b0, out + 3 * i);
+            store_rgb4_float(r1, g1, b1, out + 3 * i + 12);
         });
     ycbcr_tail(c, done, n, inv, StoreFloat{}, out);
 }
 
-template <bool Stream>
-VIDMORA_AVX2 void rgb_block_uint16_avx2_impl(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
+VIDMORA_AVX2 void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
                                         std::uint16_t* out) noexcept {
     const __m256d off = _mm256_set1_pd(in.offset), scale = _mm256_set1_pd(in.scale),
                   recip = _mm256_set1_pd(1.0 / in.scale);
@@ -235,14 +211,13 @@ VIDMORA_AVX2 void rgb_block_uint16_avx2_impl(const CodesRgb& c, int n, const Rgb
     for (; i + 8 <= count; i += 8) {
         const __m256d lo = divide(_mm256_sub_pd(load4(c.k + i), off), scale, recip);
         const __m256d hi = divide(_mm256_sub_pd(load4(c.k + i + 4), off), scale, recip);
-        put<Stream>(out + i, _mm_packus_epi32(to_int32_lanes(lo, gain, lift), to_int32_lanes(hi, gain, lift)));
+        put(out + i, _mm_packus_epi32(to_int32_lanes(lo, gain, lift), to_int32_lanes(hi, gain, lift)));
     }
     const WidenArithmetic f{in, lv};
     for (; i < count; ++i) out[i] = f(c.k[i]);
 }
 
-template <bool Stream>
-VIDMORA_AVX2 void rgb_block_float_avx2_impl(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept {
+VIDMORA_AVX2 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept {
     const __m256d off = _mm256_set1_pd(in.offset), scale = _mm256_set1_pd(in.scale),
                   recip = _mm256_set1_pd(1.0 / in.scale);
     const int count = 3 * n;
@@ -250,25 +225,12 @@ VIDMORA_AVX2 void rgb_block_float_avx2_impl(const CodesRgb& c, int n, const RgbL
     for (; i + 8 <= count; i += 8) {
         const __m256d lo = divide(_mm256_sub_pd(load4(c.k + i), off), scale, recip);
         const __m256d hi = divide(_mm256_sub_pd(load4(c.k + i + 4), off), scale, recip);
-        put<Stream>(out + i, _mm256_cvtpd_ps(lo));
-        put<Stream>(out + i + 4, _mm256_cvtpd_ps(hi));
+        put(out + i, _mm256_cvtpd_ps(lo));
+        put(out + i + 4, _mm256_cvtpd_ps(hi));
     }
     const NormaliseFloat f{in};
     for (; i < count; ++i) out[i] = f(c.k[i]);
 }
-
-}  // namespace
-
-VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { ycbcr_block_uint16_avx2_impl<false>(c, n, inv, lv, out); }
-VIDMORA_AVX2 void ycbcr_block_uint16_avx2_stream(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { ycbcr_block_uint16_avx2_impl<true>(c, n, inv, lv, out); }
-VIDMORA_AVX2 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2_impl<false>(c, n, inv, out); }
-VIDMORA_AVX2 void ycbcr_block_float_avx2_stream(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2_impl<true>(c, n, inv, out); }
-VIDMORA_AVX2 void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept { rgb_block_uint16_avx2_impl<false>(c, n, in, lv, out); }
-VIDMORA_AVX2 void rgb_block_uint16_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept { rgb_block_uint16_avx2_impl<true>(c, n, in, lv, out); }
-VIDMORA_AVX2 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept { rgb_block_float_avx2_impl<false>(c, n, in, out); }
-VIDMORA_AVX2 void rgb_block_float_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept { rgb_block_float_avx2_impl<true>(c, n, in, out); }
-
-void stream_fence() noexcept { _mm_sfence(); }
 
 bool have_avx512_kernels() noexcept {
     static const bool found = have_avx2_kernels() && __builtin_cpu_supports("avx512f") &&

@@ -1,5 +1,5 @@
 // Block kernels of the decoders with a faster variant for processors that
-// have AVX2 and FMA, chosen once per call. Each variant gives the same bits
+// have AVX2 and FMA or AVX-512, chosen once per call. Each variant gives the same bits
 // as the portable code in decode_ycbcr.h and decode_rgb.h: the same double
 // operations in the same order, several lanes at a time, with each division
 // by a constant done as a correctly rounded multiply-and-correct (see
@@ -7,8 +7,6 @@
 #pragma once
 
 #include <cstdint>
-
-#include "decode_frame.h"
 
 #include "decode_rgb.h"
 #include "decode_ycbcr.h"
@@ -21,37 +19,22 @@ bool have_avx2_kernels() noexcept;
 
 // Y'CbCr block to interleaved R'G'B' (convert_block), and deep R'G'B' codes
 // to samples (convert_rgb_block with WidenArithmetic or NormaliseFloat).
-// The _stream variants write the stores of whole eight-pixel (Y'CbCr) or eight-code
-// (R'G'B') steps past the caches; `out` must then be 16-byte aligned, and
-// stream_fence() called before the output is handed on.
 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
                              std::uint16_t* out) noexcept;
 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
 void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
                            std::uint16_t* out) noexcept;
 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
-void ycbcr_block_uint16_avx2_stream(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept;
-void ycbcr_block_float_avx2_stream(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
-void rgb_block_uint16_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept;
-void rgb_block_float_avx2_stream(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
-void stream_fence() noexcept;
 
-// Eight-lane (AVX-512) versions of the cached-store kernels, for processors
+// Eight-lane (AVX-512) versions of these kernels, for processors
 // that have AVX-512 F, BW, VL and DQ besides AVX2 and FMA.
 bool have_avx512_kernels() noexcept;
-void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept;
+void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
+                               std::uint16_t* out) noexcept;
 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
-void rgb_block_uint16_avx512(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept;
+void rgb_block_uint16_avx512(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
+                             std::uint16_t* out) noexcept;
 void rgb_block_float_avx512(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
-
-// Whether a whole output of height x width x 3 samples is written with
-// streaming stores: when it is larger than the caches would hold (32 MiB)
-// and every row and block starts 16-byte aligned.
-inline bool stream_output(const void* out, const FrameGeometry& g, int sample_bytes) noexcept {
-    const std::int64_t row = g.width * 3 * sample_bytes;
-    return row * g.height >= (std::int64_t{32} << 20) && reinterpret_cast<std::uintptr_t>(out) % 16 == 0 &&
-           row % 16 == 0;
-}
 
 // Vector versions of the readers in decode_readers.h, same arguments, same
 // codes, same bytes read.
@@ -75,8 +58,7 @@ void split_422_avx2(const Codes422& c, int n, std::uint16_t* y, std::uint16_t* c
 void split_422_avx2(const Codes422& c, int n, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) noexcept;
 void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g, std::uint16_t* b) noexcept;
 
-// Kernel functors for the block loops: portable, AVX2 (cached or streaming
-// stores) and AVX-512.
+// Kernel functors for the block loops: portable, AVX2 and AVX-512.
 template <class Store>
 struct YCbCrKernel {
     YCbCrInverse inv;
@@ -86,28 +68,16 @@ struct YCbCrKernel {
         convert_block(c, n, inv, store, out);
     }
 };
-template <bool Stream>
 struct YCbCrKernelUint16Avx2 {
     YCbCrInverse inv;
     Uint16Levels lv;
     void operator()(const Codes422& c, int n, std::uint16_t* out) const noexcept {
-        if constexpr (Stream) {
-            ycbcr_block_uint16_avx2_stream(c, n, inv, lv, out);
-        } else {
-            ycbcr_block_uint16_avx2(c, n, inv, lv, out);
-        }
+        ycbcr_block_uint16_avx2(c, n, inv, lv, out);
     }
 };
-template <bool Stream>
 struct YCbCrKernelFloatAvx2 {
     YCbCrInverse inv;
-    void operator()(const Codes422& c, int n, float* out) const noexcept {
-        if constexpr (Stream) {
-            ycbcr_block_float_avx2_stream(c, n, inv, out);
-        } else {
-            ycbcr_block_float_avx2(c, n, inv, out);
-        }
-    }
+    void operator()(const Codes422& c, int n, float* out) const noexcept { ycbcr_block_float_avx2(c, n, inv, out); }
 };
 
 struct YCbCrKernelUint16Avx512 {

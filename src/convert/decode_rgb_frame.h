@@ -25,21 +25,12 @@ struct RgbDecoder {
         }
         const RgbLevels in = rgb_levels(Bits, input_narrow);
         const Uint16Levels lv = uint16_levels(output_narrow);
-        if (have_avx2_kernels()) {
-            if (stream_output(out, g, 2)) {
-                run(frame, g,
-                    [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_uint16_avx2_stream(c, n, in, lv, o); },
-                    out);
-                stream_fence();
-            } else if (have_avx512_kernels()) {
-                run(frame, g,
-                    [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_uint16_avx512(c, n, in, lv, o); },
-                    out);
-            } else {
-                run(frame, g,
-                    [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_uint16_avx2(c, n, in, lv, o); },
-                    out);
-            }
+        if (have_avx512_kernels()) {
+            run(frame, g, [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_uint16_avx512(c, n, in, lv, o); },
+                out);
+        } else if (have_avx2_kernels()) {
+            run(frame, g, [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_uint16_avx2(c, n, in, lv, o); },
+                out);
         } else {
             run(frame, g, elementwise(WidenArithmetic{in, lv}), out);
         }
@@ -47,18 +38,10 @@ struct RgbDecoder {
 
     void to_float(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, float* out) const {
         const RgbLevels in = rgb_levels(Bits, input_narrow);
-        if (have_avx2_kernels()) {
-            if (stream_output(out, g, 4)) {
-                run(frame, g, [&](const CodesRgb& c, int n, float* o) { rgb_block_float_avx2_stream(c, n, in, o); },
-                    out);
-                stream_fence();
-            } else if (have_avx512_kernels()) {
-                run(frame, g, [&](const CodesRgb& c, int n, float* o) { rgb_block_float_avx512(c, n, in, o); },
-                    out);
-            } else {
-                run(frame, g, [&](const CodesRgb& c, int n, float* o) { rgb_block_float_avx2(c, n, in, o); },
-                    out);
-            }
+        if (have_avx512_kernels()) {
+            run(frame, g, [&](const CodesRgb& c, int n, float* o) { rgb_block_float_avx512(c, n, in, o); }, out);
+        } else if (have_avx2_kernels()) {
+            run(frame, g, [&](const CodesRgb& c, int n, float* o) { rgb_block_float_avx2(c, n, in, o); }, out);
         } else {
             run(frame, g, elementwise(NormaliseFloat{in}), out);
         }

@@ -22,15 +22,10 @@ void v210_to_rgb_uint16(const std::uint8_t* frame, const FrameGeometry& g, DeckL
                         bool input_narrow, bool output_narrow, std::uint16_t* out) {
     const YCbCrInverse inv = ycbcr_inverse(matrix, 10, input_narrow);
     const Uint16Levels lv = uint16_levels(output_narrow);
-    if (have_avx2_kernels()) {
-        if (stream_output(out, g, 2)) {
-            v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelUint16Avx2<true>{inv, lv}, out);
-            stream_fence();
-        } else if (have_avx512_kernels()) {
-            v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelUint16Avx512{inv, lv}, out);
-        } else {
-            v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelUint16Avx2<false>{inv, lv}, out);
-        }
+    if (have_avx512_kernels()) {
+        v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelUint16Avx512{inv, lv}, out);
+    } else if (have_avx2_kernels()) {
+        v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelUint16Avx2{inv, lv}, out);
     } else {
         v210_to_rgb(frame, g, read_v210_block, YCbCrKernel<StoreUint16>{inv, StoreUint16{lv}}, out);
     }
@@ -39,15 +34,10 @@ void v210_to_rgb_uint16(const std::uint8_t* frame, const FrameGeometry& g, DeckL
 void v210_to_rgb_float(const std::uint8_t* frame, const FrameGeometry& g, DeckLink::Matrix matrix,
                        bool input_narrow, float* out) {
     const YCbCrInverse inv = ycbcr_inverse(matrix, 10, input_narrow);
-    if (have_avx2_kernels()) {
-        if (stream_output(out, g, 4)) {
-            v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelFloatAvx2<true>{inv}, out);
-            stream_fence();
-        } else if (have_avx512_kernels()) {
-            v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelFloatAvx512{inv}, out);
-        } else {
-            v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelFloatAvx2<false>{inv}, out);
-        }
+    if (have_avx512_kernels()) {
+        v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelFloatAvx512{inv}, out);
+    } else if (have_avx2_kernels()) {
+        v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelFloatAvx2{inv}, out);
     } else {
         v210_to_rgb(frame, g, read_v210_block, YCbCrKernel<StoreFloat>{inv, StoreFloat{}}, out);
     }
