@@ -190,8 +190,11 @@ std::int64_t frame_bytes(std::int64_t row_bytes, std::int64_t height, const char
 // compiled for AVX-512, AVX2 and the baseline, chosen at load time by the
 // processor's features, with everything they call inlined into each
 // variant. The same source and the same IEEE double arithmetic (no fused
-// multiply-add) run in every variant, so all give the same bytes.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// multiply-add) run in every variant, so all give the same bytes; building
+// with -DVIDMORA_NO_VARIANTS keeps only the baseline, so that the test suite
+// can hold it to the same results.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
+    !defined(VIDMORA_NO_VARIANTS)
 #define VIDMORA_ENCODER_VARIANTS \
     __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
 #else
