@@ -414,10 +414,15 @@ def test_display_frame_goes_on_when_the_buffer_cannot_be_had(card, capfd, playin
     assert len(card.frames()) == 1
 
 
-def test_display_frame_with_a_mode_and_raster_the_card_refuses(card, capfd, output):
-    assert output.setup_output(settings(fmt=PixelFormat.BGRA, width=0, height=1080))
+@pytest.mark.parametrize("width, height, asked", [
+    (0, 1080, True),             # the card refuses an empty raster
+    (600_000_000, 0, False),     # rows too long for the card's 32-bit sizes: not asked for
+])
+def test_display_frame_with_a_raster_the_card_cannot_make(card, capfd, output, width, height, asked):
+    assert output.setup_output(settings(fmt=PixelFormat.BGRA, width=width, height=height))
     assert output.display_frame() is False
     assert capfd.readouterr().err == "Could not create frame\n"
+    assert len(ops(card, "IDeckLinkOutput.CreateVideoFrame")) == int(asked)
 
 
 # --- stop_output and cleanup ---------------------------------------------------------------
