@@ -481,6 +481,9 @@ def test_data_view_outlives_refill_and_record(timed, inp):
     assert bytes(frame.data) != first_bytes
     assert bytes(frame.data) == pattern("v210", sequence_of(frame))
     second = frame.data
+    # Later frames reuse memory of frames nobody holds, never of a view.
+    for _ in range(4):
+        assert inp.capture_frame(frame)
     del frame
     gc.collect()
     assert bytes(first) == first_bytes
@@ -530,4 +533,23 @@ def test_cleanup_when_the_card_refuses_to_stop(timed, capfd):
     assert capfd.readouterr().err == ""
     assert timed.program_references() == 0  # released with the input interface
     del inp
+    assert_released(timed)
+
+
+@pytest.mark.parametrize("end", ["stop_capture", "cleanup", "del"])
+def test_repeated_open_capture_close_while_frames_flow(timed, capfd, end):
+    frame = vidmora.CapturedFrame()
+    for i in range(8):
+        obj = open_input(capfd)
+        assert obj.start_capture(PixelFormat.YUV8 if i % 2 else PixelFormat.YUV10)
+        assert obj.capture_frame(frame)
+        obj.get_detected_format()
+        if end == "del":
+            del obj
+        else:
+            getattr(obj, end)()
+            obj.cleanup()
+            del obj
+        gc.collect()
+    assert capfd.readouterr().err == ""
     assert_released(timed)
