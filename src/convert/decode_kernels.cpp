@@ -52,6 +52,9 @@ void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g
 }
 
 bool have_avx512_kernels() noexcept { return false; }
+void rgb_block_widen_avx2(const CodesRgb& c, int n, int up, int down, std::uint16_t* out) noexcept {
+    (void)c, (void)n, (void)up, (void)down, (void)out;
+}
 void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { ycbcr_block_uint16_avx2(c, n, inv, lv, out); }
 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2(c, n, inv, out); }
 void rgb_block_uint16_avx512(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept { rgb_block_uint16_avx2(c, n, in, lv, out); }
@@ -466,6 +469,23 @@ VIDMORA_AVX2 void split_422_avx2(const Codes422& c, int n, std::uint8_t* y, std:
         }
     }
     split_422(c, i, n, y, cb, cr);
+}
+
+VIDMORA_AVX2 void rgb_block_widen_avx2(const CodesRgb& c, int n, int up, int down, std::uint16_t* out) noexcept {
+    const __m128i up_count = _mm_cvtsi32_si128(up), down_count = _mm_cvtsi32_si128(down);
+    const int count = 3 * n;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = load8(c.k + i), b = load8(c.k + i + 8);
+        const __m256i wa = _mm256_or_si256(_mm256_sll_epi32(a, up_count), _mm256_srl_epi32(a, down_count));
+        const __m256i wb = _mm256_or_si256(_mm256_sll_epi32(b, up_count), _mm256_srl_epi32(b, down_count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi32(wa, wb), 0xD8));
+    }
+    for (; i < count; ++i) {
+        const std::uint64_t code = static_cast<std::uint32_t>(c.k[i]);
+        out[i] = static_cast<std::uint16_t>((code << up) | (code >> down));
+    }
 }
 
 VIDMORA_AVX2 void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g,

@@ -56,6 +56,9 @@ inline void split_422(const Codes422& c, int from, int n, Code* __restrict y, Co
 }
 void split_422_avx2(const Codes422& c, int n, std::uint16_t* y, std::uint16_t* cb, std::uint16_t* cr) noexcept;
 void split_422_avx2(const Codes422& c, int n, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) noexcept;
+// Codes widened by bit operations: (code << up) | (code >> down), a down of
+// 32 or more giving nothing (WidenShift, WidenRepeat).
+void rgb_block_widen_avx2(const CodesRgb& c, int n, int up, int down, std::uint16_t* out) noexcept;
 void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g, std::uint16_t* b) noexcept;
 
 // Kernel functors for the block loops: portable, AVX2 and AVX-512.

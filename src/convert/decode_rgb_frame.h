@@ -16,7 +16,12 @@ struct RgbDecoder {
     void to_uint16(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, bool output_narrow,
                    std::uint16_t* out) const {
         if (input_narrow == output_narrow) {
-            if (input_narrow) {
+            if (have_avx2_kernels()) {
+                // Narrow: the code shifted up; full: its top bits repeated below.
+                const int up = 16 - Bits, down = input_narrow ? 32 : 2 * Bits - 16;
+                run(frame, g,
+                    [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_widen_avx2(c, n, up, down, o); }, out);
+            } else if (input_narrow) {
                 run(frame, g, elementwise(WidenShift<Bits>{}), out);
             } else {
                 run(frame, g, elementwise(WidenRepeat<Bits>{}), out);
