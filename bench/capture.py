@@ -11,8 +11,9 @@ Throughput: the card delivers frames of the given mode as fast as it can
 frame on the card's thread, and the Python loop calls ``capture_frame`` back
 to back. Reported: frames captured per second by the loop, frames the
 callback took per second, the callback's median time per frame (the copy),
-and for comparison the cost of one plain copy of a frame into new memory
-(NumPy).
+the process's CPU time per frame (steady on a busy machine, where the wall
+clock figures depend on how much CPU the process gets), and for comparison
+the cost of one plain copy of a frame into new memory (NumPy).
 
 Latency: the card delivers at the mode's own rate; for each captured frame,
 the time from the card's call of VideoInputFrameArrived (the frame's
@@ -26,6 +27,7 @@ from __future__ import annotations
 
 import argparse
 import platform
+import resource
 import statistics
 import sys
 import time
@@ -70,12 +72,15 @@ def throughput(mode: str, fmt: str, frames: int) -> dict:
         assert inp.capture_frame(frame)
     size = len(frame.data)
     delivered0 = vv.input_state(0)["frames_delivered"]
+    r0 = resource.getrusage(resource.RUSAGE_SELF)
     t0 = time.perf_counter()
     for _ in range(frames):
         if not inp.capture_frame(frame):
             raise SystemExit("capture failed")
     elapsed = time.perf_counter() - t0
+    r1 = resource.getrusage(resource.RUSAGE_SELF)
     delivered = vv.input_state(0)["frames_delivered"] - delivered0
+    cpu = (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime)
     callback = [end - start for _, start, end, _ in vv.deliveries(0)[-frames:]]
     inp.cleanup()
     src = np.frombuffer(frame.data, dtype=np.uint8)
@@ -92,6 +97,7 @@ def throughput(mode: str, fmt: str, frames: int) -> dict:
         "captured_fps": frames / elapsed,
         "delivered_fps": delivered / elapsed,
         "callback_ms": statistics.median(callback) / 1e6,
+        "cpu_ms": cpu / max(delivered, 1) * 1e3,
         "copy_ms": statistics.median(copies) * 1e3,
     }
 
@@ -136,6 +142,7 @@ def main() -> int:
     print(f"| frames captured per second (Python loop of capture_frame) | {t['captured_fps']:.1f} |")
     print(f"| frames taken by the callback per second | {t['delivered_fps']:.1f} |")
     print(f"| callback per frame, median (its one copy) | {t['callback_ms']:.2f} ms |")
+    print(f"| CPU time of the process per frame taken (all threads) | {t['cpu_ms']:.2f} ms |")
     print(f"| one plain copy into new memory (NumPy), median | {t['copy_ms']:.2f} ms |")
     print()
     print("| From a frame's arrival to the return of capture_frame (card at the mode's rate) | median | 95th pct | max |")
