@@ -20,7 +20,8 @@ def stub_tree():
 
 def test_stubtest_finds_no_difference(tmp_path):
     pytest.importorskip("mypy")
-    env = dict(os.environ, MYPYPATH=str(STUB.parent))
+    module_dir = str(Path(vidmora.__file__).resolve().parent)
+    env = dict(os.environ, MYPYPATH=str(STUB.parent), PYTHONPATH=os.pathsep.join([module_dir, os.environ.get("PYTHONPATH", "")]))
     result = subprocess.run(
         [sys.executable, "-m", "mypy.stubtest", "vidmora", "--mypy-config-file", os.devnull],
         capture_output=True, text=True, cwd=tmp_path, env=env, timeout=600,
