@@ -52,9 +52,11 @@ void unpack_2vuy(const std::uint8_t* frame, const FrameGeometry& g, std::uint8_t
         });
     };
     if (have_avx2_kernels()) {
-        split(read_2vuy_block_avx2, [](const Codes422& c, int n, std::uint8_t* yo, std::uint8_t* cbo, std::uint8_t* cro) {
-            split_422_avx2(c, n, yo, cbo, cro);
-        });
+        if (g.width <= 0) return;
+        for (std::int64_t r = 0; r < g.height; ++r) {
+            const std::int64_t at = r * g.width;
+            unpack_2vuy_row_avx2(frame + r * g.row_bytes, g.width, y + at, cb + at, cr + at);
+        }
     } else {
         split(read_2vuy_block, [](const Codes422& c, int n, std::uint8_t* yo, std::uint8_t* cbo, std::uint8_t* cro) {
             split_422(c, 0, n, yo, cbo, cro);

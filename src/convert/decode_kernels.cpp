@@ -44,14 +44,15 @@ void read_r12l_block_avx2(const std::uint8_t* row, std::int64_t x0, int n, Codes
 void split_422_avx2(const Codes422& c, int n, std::uint16_t* y, std::uint16_t* cb, std::uint16_t* cr) noexcept {
     split_422(c, 0, n, y, cb, cr);
 }
-void split_422_avx2(const Codes422& c, int n, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) noexcept {
-    split_422(c, 0, n, y, cb, cr);
-}
 void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g, std::uint16_t* b) noexcept {
     split_rgb_block(c, 0, n, r, g, b);
 }
 
 bool have_avx512_kernels() noexcept { return false; }
+void unpack_2vuy_row_avx2(const std::uint8_t* row, std::int64_t width, std::uint8_t* y, std::uint8_t* cb,
+                          std::uint8_t* cr) noexcept {
+    (void)row, (void)width, (void)y, (void)cb, (void)cr;
+}
 void rgb_block_widen_avx2(const CodesRgb& c, int n, int up, int down, std::uint16_t* out) noexcept {
     (void)c, (void)n, (void)up, (void)down, (void)out;
 }
@@ -452,25 +453,6 @@ VIDMORA_AVX2 void split_422_avx2(const Codes422& c, int n, std::uint16_t* y, std
     split_422(c, i, n, y, cb, cr);
 }
 
-VIDMORA_AVX2 void split_422_avx2(const Codes422& c, int n, std::uint8_t* y, std::uint8_t* cb,
-                                 std::uint8_t* cr) noexcept {
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i ys = _mm256_permute4x64_epi64(_mm256_packus_epi32(load8(c.y + i), load8(c.y + i + 8)), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i),
-                         _mm_packus_epi16(_mm256_castsi256_si128(ys), _mm256_extracti128_si256(ys, 1)));
-        const std::int32_t* src[2] = {c.cb + i / 2, c.cr + i / 2};
-        std::uint8_t* dst[2] = {cb + i, cr + i};
-        for (int j = 0; j < 2; ++j) {
-            const __m128i v = _mm_packus_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src[j])),
-                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[j] + 4)));
-            const __m128i b8 = _mm_packus_epi16(v, v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[j]), _mm_unpacklo_epi8(b8, b8));
-        }
-    }
-    split_422(c, i, n, y, cb, cr);
-}
-
 VIDMORA_AVX2 void rgb_block_widen_avx2(const CodesRgb& c, int n, int up, int down, std::uint16_t* out) noexcept {
     const __m128i up_count = _mm_cvtsi32_si128(up), down_count = _mm_cvtsi32_si128(down);
     const int count = 3 * n;
@@ -486,6 +468,30 @@ VIDMORA_AVX2 void rgb_block_widen_avx2(const CodesRgb& c, int n, int up, int dow
         const std::uint64_t code = static_cast<std::uint32_t>(c.k[i]);
         out[i] = static_cast<std::uint16_t>((code << up) | (code >> down));
     }
+}
+
+VIDMORA_AVX2 void unpack_2vuy_row_avx2(const std::uint8_t* row, std::int64_t width, std::uint8_t* y, std::uint8_t* cb,
+                                       std::uint8_t* cr) noexcept {
+    // Per 16-byte lane (four pairs): Y' to bytes 0-7 and Cb twice to 8-15;
+    // Cr twice to 0-7.
+    const __m256i luma_cb = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 0, 4, 4, 8, 8, 12, 12,  //
+                                             1, 3, 5, 7, 9, 11, 13, 15, 0, 0, 4, 4, 8, 8, 12, 12);
+    const __m256i cr_twice = _mm256_setr_epi8(2, 2, 6, 6, 10, 10, 14, 14, 2, 2, 6, 6, 10, 10, 14, 14,  //
+                                              2, 2, 6, 6, 10, 10, 14, 14, 2, 2, 6, 6, 10, 10, 14, 14);
+    const std::int64_t whole = width / 16 * 16;  // pixels in whole steps of eight pairs
+    for (std::int64_t x = 0; x < whole; x += 16) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * x));
+        const __m256i a = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(bytes, luma_cb), 0xD8);
+        const __m256i b = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(bytes, cr_twice), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm256_castsi256_si128(a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + x), _mm256_extracti128_si256(a, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + x), _mm256_castsi256_si128(b));
+    }
+    // The rest of the row, a lone last pixel included, through the reader.
+    Codes422 c;
+    const int rest = static_cast<int>(width - whole);
+    read_2vuy_pairs(row + 2 * whole, 0, rest, c);
+    split_422(c, 0, rest, y + whole, cb + whole, cr + whole);
 }
 
 VIDMORA_AVX2 void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g,

@@ -55,10 +55,13 @@ inline void split_422(const Codes422& c, int from, int n, Code* __restrict y, Co
     }
 }
 void split_422_avx2(const Codes422& c, int n, std::uint16_t* y, std::uint16_t* cb, std::uint16_t* cr) noexcept;
-void split_422_avx2(const Codes422& c, int n, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) noexcept;
 // Codes widened by bit operations: (code << up) | (code >> down), a down of
 // 32 or more giving nothing (WidenShift, WidenRepeat).
 void rgb_block_widen_avx2(const CodesRgb& c, int n, int up, int down, std::uint16_t* out) noexcept;
+// A whole 2vuy row straight to its planes (unpack_2vuy): sixteen pixels at a
+// time by byte shuffles, the rest through read_2vuy_pairs.
+void unpack_2vuy_row_avx2(const std::uint8_t* row, std::int64_t width, std::uint8_t* y, std::uint8_t* cb,
+                          std::uint8_t* cr) noexcept;
 void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g, std::uint16_t* b) noexcept;
 
 // Kernel functors for the block loops: portable, AVX2 and AVX-512.
