@@ -28,8 +28,10 @@ convert::RgbView<T> rgb_view(const RgbArray<T>& rgb, int width, int height, py::
     keep = rgb;
     const bool aligned = (rgb.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
     if (rgb.strides(2) != static_cast<py::ssize_t>(sizeof(T)) || !aligned) {
-        // The converting constructor raises the copy's own error (MemoryError).
-        keep = py::array_t<T, py::array::c_style | py::array::forcecast>(rgb);
+        // ndarray.copy() gives a C-ordered, aligned array (a conversion to
+        // array_t would hand an unaligned C-contiguous array back unchanged)
+        // and raises its own error, such as MemoryError.
+        keep = py::array(rgb.attr("copy")());
     }
     return {static_cast<const unsigned char*>(keep.data()), static_cast<std::int64_t>(height),
             static_cast<std::int64_t>(width), static_cast<std::int64_t>(keep.strides(0)),
