@@ -2,7 +2,9 @@
 
 #include "decode_readers.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+// -DVIDMORA_NO_VARIANTS keeps only the portable code, so that the test suite
+// can hold it to the reference on any machine.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(VIDMORA_NO_VARIANTS)
 #include <immintrin.h>
 #define VIDMORA_X86 1
 #define VIDMORA_AVX2 __attribute__((target("avx2,fma")))
