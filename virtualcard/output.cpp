@@ -1,5 +1,8 @@
 // The output side: IDeckLinkOutput, the card's video frames, and what the
 // card does with a displayed frame.
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "card.h"
@@ -14,11 +17,16 @@ std::int64_t min_row_bytes(std::uint32_t format, std::int64_t width) noexcept {
     return -1;
 }
 
+struct FreeBuffer {
+    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+};
+using Buffer = std::unique_ptr<std::uint8_t[], FreeBuffer>;
+
 // Frame buffers of one device, reused from frame to frame as a card driver
 // reuses its buffers. A buffer comes back when its frame is destroyed.
 class BufferPool {
 public:
-    std::unique_ptr<std::uint8_t[]> take(std::size_t size) {
+    Buffer take(std::size_t size) {
         {
             std::lock_guard lock(mutex_);
             for (auto it = free_.begin(); it != free_.end(); ++it) {
@@ -29,18 +37,33 @@ public:
                 }
             }
         }
-        return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]());
+        return allocate(size);
     }
-    void give(std::size_t size, std::unique_ptr<std::uint8_t[]> buffer) {
+    void give(std::size_t size, Buffer buffer) {
         std::lock_guard lock(mutex_);
         if (free_.size() >= kKeep) free_.erase(free_.begin());
         free_.emplace_back(size, std::move(buffer));
     }
 
 private:
+    // Zeroed; large buffers aligned to 2 MiB and offered transparent huge
+    // pages, as a driver maps its frame memory.
+    static Buffer allocate(std::size_t size) {
+        constexpr std::size_t kAlign = std::size_t{2} << 20;
+        const bool large = size >= (std::size_t{4} << 20);
+        const std::size_t rounded = large ? (size + kAlign - 1) / kAlign * kAlign : (size + 63) / 64 * 64;
+        void* p = std::aligned_alloc(large ? kAlign : 64, rounded == 0 ? 64 : rounded);
+        if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        if (large) ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+        std::memset(p, 0, size);
+        return Buffer(static_cast<std::uint8_t*>(p));
+    }
+
     static constexpr std::size_t kKeep = 4;
     std::mutex mutex_;
-    std::vector<std::pair<std::size_t, std::unique_ptr<std::uint8_t[]>>> free_;
+    std::vector<std::pair<std::size_t, Buffer>> free_;
 };
 
 namespace {
@@ -93,7 +116,7 @@ private:
     const BMDPixelFormat format_;
     const BMDFrameFlags flags_;
     const std::size_t size_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    Buffer buffer_;
 };
 
 // Asks `object` for an interface the way a driver does; returns the result

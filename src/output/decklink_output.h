@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_allocator.h"
 #include "sdk/decklink_api.h"
 #include "sdk/ref.h"
 #include "types/records.h"
@@ -54,7 +55,7 @@ private:
     vidmora::sdk::Ref<vidmora::sdk::IDeckLinkOutput> output;
     vidmora::sdk::Ref<vidmora::sdk::IDeckLinkConfiguration> configuration;
     VideoSettings settings;
-    std::vector<std::uint8_t> frame_buffer;
+    std::vector<std::uint8_t, FrameAllocator<std::uint8_t>> frame_buffer;
     std::mutex buffer_mutex;
     std::atomic<bool> output_enabled{false};
     bool metadata_enabled = false;
