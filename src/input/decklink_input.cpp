@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sdk/devices.h"
+#include "sdk/display_modes.h"
 #include "sdk/loader.h"
 #include "sdk/report.h"
 #include "sdk/sdk_string.h"
@@ -435,44 +436,21 @@ VideoSettings DeckLinkInput::get_video_settings(DisplayMode mode) {
     }
     result.width = static_cast<std::int32_t>(display_mode->GetWidth());
     result.height = static_cast<std::int32_t>(display_mode->GetHeight());
-    sdk::BMDTimeValue duration = 0;
-    sdk::BMDTimeScale scale = 0;
-    if (display_mode->GetFrameRate(&duration, &scale) == S_OK) {
-        result.framerate = static_cast<double>(scale) / static_cast<double>(duration);
-    }
+    if (std::optional<double> rate = sdk::frame_rate(*display_mode)) result.framerate = *rate;
     return result;
 }
 
 std::vector<DisplayModeInfo> DeckLinkInput::get_supported_display_modes() {
-    std::vector<DisplayModeInfo> modes;
     if (!input) {
         sdk::report("DeckLink input not initialized");
-        return modes;
+        return {};
     }
     Ref<sdk::IDeckLinkDisplayModeIterator> iterator;
     if (input->GetDisplayModeIterator(iterator.put()) != S_OK || !iterator) {
         sdk::report("Could not get display mode iterator");
-        return modes;
+        return {};
     }
-    Ref<sdk::IDeckLinkDisplayMode> mode;
-    while (iterator->Next(mode.put()) == S_OK && mode) {
-        DisplayModeInfo info;
-        info.display_mode = static_cast<DisplayMode>(mode->GetDisplayMode());
-        info.width = static_cast<std::int32_t>(mode->GetWidth());
-        info.height = static_cast<std::int32_t>(mode->GetHeight());
-        sdk::BMDTimeValue duration = 0;
-        sdk::BMDTimeScale scale = 0;
-        if (mode->GetFrameRate(&duration, &scale) == S_OK) {
-            info.framerate = static_cast<double>(scale) / static_cast<double>(duration);
-        }
-        Ref<sdk::IDeckLinkString> name;
-        if (mode->GetName(name.put()) == S_OK) {
-            if (std::optional<std::string> text = sdk::take_utf8(name)) info.name = std::move(*text);
-        }
-        modes.push_back(std::move(info));
-        mode.reset();
-    }
-    return modes;
+    return sdk::describe_modes(*iterator);
 }
 
 // --- DeckLinkInputCallback --------------------------------------------------------

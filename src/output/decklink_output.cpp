@@ -9,6 +9,7 @@
 #include "convert/layouts.h"
 #include "hdr_video_frame.h"
 #include "sdk/devices.h"
+#include "sdk/display_modes.h"
 #include "sdk/loader.h"
 #include "sdk/report.h"
 #include "sdk/sdk_string.h"
@@ -22,20 +23,6 @@ using sdk::S_OK;
 namespace {
 
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-
-// Frames per second of a display mode; 0 when the rate cannot be had.
-std::optional<double> frame_rate(sdk::IDeckLinkDisplayMode& mode) noexcept {
-    sdk::BMDTimeValue duration = 0;
-    sdk::BMDTimeScale scale = 0;
-    if (mode.GetFrameRate(&duration, &scale) != S_OK) return std::nullopt;
-    return static_cast<double>(scale) / static_cast<double>(duration);
-}
-
-std::string mode_name(sdk::IDeckLinkDisplayMode& mode) {
-    Ref<sdk::IDeckLinkString> name;
-    if (mode.GetName(name.put()) != S_OK) return {};
-    return sdk::take_utf8(name).value_or(std::string());
-}
 
 }  // namespace
 
@@ -271,7 +258,7 @@ VideoSettings DeckLinkOutput::get_video_settings(DisplayMode mode) {
     }
     result.width = static_cast<std::int32_t>(display_mode->GetWidth());
     result.height = static_cast<std::int32_t>(display_mode->GetHeight());
-    if (std::optional<double> rate = frame_rate(*display_mode)) result.framerate = *rate;
+    if (std::optional<double> rate = sdk::frame_rate(*display_mode)) result.framerate = *rate;
     return result;
 }
 
@@ -305,7 +292,7 @@ OutputInfo DeckLinkOutput::get_current_output_info() {
         Ref<sdk::IDeckLinkDisplayMode> mode;
         while (modes->Next(mode.put()) == S_OK && mode) {
             if (mode->GetDisplayMode() == static_cast<sdk::BMDDisplayMode>(settings.mode)) {
-                std::string name = mode_name(*mode);
+                std::string name = sdk::mode_name(*mode);
                 // The name field holds at most 255 bytes of text.
                 if (name.size() <= 255) info.display_mode_name = std::move(name);
                 break;
@@ -325,27 +312,16 @@ OutputInfo DeckLinkOutput::get_current_output_info() {
 }
 
 std::vector<DisplayModeInfo> DeckLinkOutput::get_supported_display_modes() {
-    std::vector<DisplayModeInfo> list;
     if (!output) {
         sdk::report("DeckLink output not initialized");
-        return list;
+        return {};
     }
     Ref<sdk::IDeckLinkDisplayModeIterator> modes;
     if (output->GetDisplayModeIterator(modes.put()) != S_OK || !modes) {
         sdk::report("Could not get display mode iterator");
-        return list;
+        return {};
     }
-    Ref<sdk::IDeckLinkDisplayMode> mode;
-    while (modes->Next(mode.put()) == S_OK && mode) {
-        DisplayModeInfo info;
-        info.display_mode = static_cast<DisplayMode>(mode->GetDisplayMode());
-        info.width = static_cast<std::int32_t>(mode->GetWidth());
-        info.height = static_cast<std::int32_t>(mode->GetHeight());
-        if (std::optional<double> rate = frame_rate(*mode)) info.framerate = *rate;
-        info.name = mode_name(*mode);
-        list.push_back(std::move(info));
-    }
-    return list;
+    return sdk::describe_modes(*modes);
 }
 
 // --- Module function ------------------------------------------------------------------------

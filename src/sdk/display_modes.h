@@ -1,0 +1,25 @@
+// Reading the card's display modes: shared by the output and input objects.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decklink_api.h"
+#include "types/records.h"
+
+namespace vidmora::sdk {
+
+// Frames per second of a display mode (time scale / frame duration); none
+// when the card cannot give the rate.
+std::optional<double> frame_rate(IDeckLinkDisplayMode& mode) noexcept;
+
+// The mode's name as UTF-8; empty when the card gives none or it does not
+// convert.
+std::string mode_name(IDeckLinkDisplayMode& mode);
+
+// Every mode the iterator yields, in the card's order, each released after
+// it is read. A rate that cannot be had reads 0.0, a name empty.
+std::vector<DeckLink::DisplayModeInfo> describe_modes(IDeckLinkDisplayModeIterator& iterator);
+
+}  // namespace vidmora::sdk
