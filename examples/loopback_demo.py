@@ -48,6 +48,12 @@ HDR_FIELDS = [
 ]
 
 
+def timecode(frame: vm.CapturedFrame) -> str:
+    separator = ";" if frame.timecode_is_drop_frame else ":"
+    return (f"{frame.timecode_hours:02}:{frame.timecode_minutes:02}:"
+            f"{frame.timecode_seconds:02}{separator}{frame.timecode_frames:02}")
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--mode", default="HD1080p25", help="display mode name (default HD1080p25)")
@@ -105,7 +111,7 @@ def main(argv: list[str] | None = None) -> int:
         cycle.append(frame_bytes)
         played[code_digest(unpack, frame_bytes, width, height, frame_bytes.size // height)] = n
     captured, matching, latest = 0, 0, 0
-    first = vm.CapturedFrame()
+    first = last = vm.CapturedFrame()
     png_frame = None
     start = last_progress = time.monotonic()
     for n in range(total):
@@ -117,6 +123,7 @@ def main(argv: list[str] | None = None) -> int:
         captured += 1
         if captured == 1:
             first = frame
+        last = frame
         index = played.get(code_digest(unpack, frame.data, frame.width, frame.height, frame.row_bytes))
         if index is not None:
             matching += 1
@@ -150,10 +157,8 @@ def main(argv: list[str] | None = None) -> int:
         fall = f"{first.max_frame_average_light_level:.0f}" if first.has_max_fall else "not received"
         print(f"  {'MaxCLL / MaxFALL':<20} received {cll} / {fall} cd/m2, sent {sent.max_content_light_level:.0f} / "
               f"{sent.max_frame_average_light_level:.0f}")
-        if first.has_timecode:
-            sep = ";" if first.timecode_is_drop_frame else ":"
-            print(f"timecode  first captured frame {first.timecode_hours:02}:{first.timecode_minutes:02}:"
-                  f"{first.timecode_seconds:02}{sep}{first.timecode_frames:02}")
+        if first.has_timecode and last.has_timecode:
+            print(f"timecode  first captured frame {timecode(first)}, last {timecode(last)}")
         else:
             print("timecode  none received")
     verdict = "yes" if captured and matching == captured else "NO"

@@ -88,3 +88,17 @@ def test_unsignalled_frames_arrive_without_metadata(loop):
     frame = capture(inp)
     assert bytes(frame.data) == sent
     assert (frame.matrix, frame.eotf, frame.has_metadata, frame.has_max_cll) == (Matrix.Rec709, Eotf.SDR, False, False)
+
+
+def test_frames_carry_the_outputs_running_timecode(loop):
+    # 1080p50: the output's timecode counts frame pairs, the field mark telling
+    # the second of a pair; capture turns that back into frames at 50 per second.
+    out, inp = loop
+    timecodes = []
+    for n in range(53):
+        play(out, n)
+        frame = capture(inp)
+        assert frame.has_timecode and not frame.timecode_is_drop_frame
+        timecodes.append((frame.timecode_hours, frame.timecode_minutes, frame.timecode_seconds, frame.timecode_frames))
+    assert timecodes[:3] == [(0, 0, 0, 0), (0, 0, 0, 1), (0, 0, 0, 2)]
+    assert timecodes[49:] == [(0, 0, 0, 49), (0, 0, 1, 0), (0, 0, 1, 1), (0, 0, 1, 2)]

@@ -723,6 +723,33 @@ std::vector<std::uint8_t> test_pattern(std::uint32_t format, std::int32_t width,
     return bytes;
 }
 
+namespace {
+
+// The RP188 timecode an output embeds in its `sequence`-th frame (counted
+// from 00:00:00:00, non-drop, at the mode's nominal rate). Above 30 frames
+// per second the timecode counts frame pairs and the field mark tells the
+// second frame of a pair.
+void loopback_timecode(const ModeConfig* mode, std::uint64_t sequence, InputSignal& signal) {
+    if (!mode || mode->frame_duration <= 0 || mode->time_scale <= 0) return;
+    const std::uint64_t rate = static_cast<std::uint64_t>(
+        (mode->time_scale + mode->frame_duration - 1) / mode->frame_duration);
+    if (rate == 0) return;
+    std::uint64_t frames = sequence % rate;
+    const std::uint64_t seconds = sequence / rate;
+    signal.timecode_flags = 0;
+    if (rate > 30) {
+        if (frames % 2) signal.timecode_flags |= sdk::bmdTimecodeFieldMark;
+        frames /= 2;
+    }
+    signal.has_timecode = true;
+    signal.timecode[0] = static_cast<std::uint8_t>(seconds / 3600 % 24);
+    signal.timecode[1] = static_cast<std::uint8_t>(seconds / 60 % 60);
+    signal.timecode[2] = static_cast<std::uint8_t>(seconds % 60);
+    signal.timecode[3] = static_cast<std::uint8_t>(frames);
+}
+
+}  // namespace
+
 int add_loopback(int from, int to) {
     std::weak_ptr<DeviceState> target = device_or_throw(to);
     std::weak_ptr<DeviceState> source = device_or_throw(from);
@@ -747,6 +774,7 @@ int add_loopback(int from, int to) {
         signal->metadata_extensions = r.has_metadata_extensions;
         signal->ints = r.ints;
         signal->floats = r.floats;
+        loopback_timecode(src->find_mode(r.mode), r.sequence, *signal);
         replace_signal(*d, std::move(signal));
     });
 }
