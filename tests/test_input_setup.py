@@ -265,7 +265,9 @@ def test_stop_capture_stops_streams_then_disables(card, capfd):
     assert inp.start_capture()
     card.clear_calls()
     assert inp.stop_capture() is True
-    names = [c["op"] for c in card.calls(device=0)]
+    # A frame already being delivered when StopStreams was called may still
+    # log its own calls; only the input's calls are looked at.
+    names = [c["op"] for c in card.calls(device=0) if c["op"].startswith("IDeckLinkInput.")]
     assert names == ["IDeckLinkInput.StopStreams", "IDeckLinkInput.DisableVideoInput"]
     state = card.input_state(0)
     assert not state["enabled"] and not state["streams_running"]
