@@ -5,6 +5,7 @@
 // multiply-add so the compiler keeps it).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "types/enums.h"
@@ -33,15 +34,52 @@ inline LumaCoefficients luma_coefficients(Matrix matrix) noexcept {
     return {kr, (1.0 - kr) - kb, kb};
 }
 
+// Division of an integer numerator |x| < 2^16 by a constant integer divisor
+// 1 < d < 2^16, giving exactly the correctly rounded double x / d without a
+// division instruction: x / d = x * hi + x * lo, where hi is 1/d cut to 37
+// significant bits and lo is 1/d - hi rounded to a double.
+//  - x * hi is exact (16 + 37 bits); x * lo and the sum are rounded, which
+//    puts the result within 2^-35 units in the last place (ulp) of x / d.
+//  - x / d never lies that close to a point halfway between two doubles: x
+//    and d * m are both multiples of ulp/2 for such a point m, and x = d * m
+//    would make x / d a number of 54 significant bits, which a quotient of
+//    two 16-bit integers is not. So |x / d - m| >= ulp / (2 d) > 2^-17 ulp.
+// Hence rounding x * hi + x * lo gives the same double as rounding x / d.
+class IntegerDivisor {
+public:
+    explicit constexpr IntegerDivisor(double d) noexcept
+        : hi_(std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.0 / d) & ~std::uint64_t{0xffff})),
+          lo_((1.0 - d * hi_) / d) {}  // d * hi is exact, so is 1 - d * hi
+
+    constexpr double divide(double x) const noexcept { return x * hi_ + x * lo_; }
+
+private:
+    double hi_;
+    double lo_;
+};
+
+inline constexpr IntegerDivisor kDivide219{219.0};
+inline constexpr IntegerDivisor kDivide255{255.0};
+inline constexpr IntegerDivisor kDivide56064{56064.0};
+inline constexpr IntegerDivisor kDivide65535{65535.0};
+
 // Normalised value of one input sample: 0.0 is nominal black, 1.0 nominal
-// white; nothing is clipped. A float sample is used unscaled, except that NaN
-// counts as 0.0 so that no NaN reaches a code.
-inline double normalise_sample(std::uint8_t x, bool narrow) noexcept {
-    return narrow ? (static_cast<double>(x) - 16.0) / 219.0 : static_cast<double>(x) / 255.0;
+// white; nothing is clipped. Integer samples of `Bits` bits (8 or 16) are
+// (x - 16) / 219 or x / 255 (8 bits, narrow or full range), (x - 4096) /
+// 56064 or x / 65535 (16 bits). A float sample is used unscaled, except that
+// NaN counts as 0.0 so that no NaN reaches a code.
+template <int Bits>
+inline double normalise_integer(std::int32_t x, bool narrow) noexcept {
+    static_assert(Bits == 8 || Bits == 16);
+    const double v = static_cast<double>(x);
+    if constexpr (Bits == 8) {
+        return narrow ? kDivide219.divide(v - 16.0) : kDivide255.divide(v);
+    } else {
+        return narrow ? kDivide56064.divide(v - 4096.0) : kDivide65535.divide(v);
+    }
 }
-inline double normalise_sample(std::uint16_t x, bool narrow) noexcept {
-    return narrow ? (static_cast<double>(x) - 4096.0) / 56064.0 : static_cast<double>(x) / 65535.0;
-}
+inline double normalise_sample(std::uint8_t x, bool narrow) noexcept { return normalise_integer<8>(x, narrow); }
+inline double normalise_sample(std::uint16_t x, bool narrow) noexcept { return normalise_integer<16>(x, narrow); }
 inline double normalise_sample(float x, bool /*narrow*/) noexcept {
     return x == x ? static_cast<double>(x) : 0.0;
 }
@@ -61,12 +99,14 @@ inline YDiff to_ycbcr(double r, double g, double b, const LumaCoefficients& k) n
 
 // Round half up and clamp to 0..max_code, for every double including
 // infinities and NaN (which gives 0); never converts an out-of-range double.
-// Written as two selects so that loops over samples vectorise.
+// The two selects are the forms of the processor's max and min instructions
+// (NaN in the first gives the second operand), so loops over samples
+// vectorise with one instruction each.
 inline int quantise(double scaled, int max_code) noexcept {
     const double top = static_cast<double>(max_code);
     double t = scaled + 0.5;
-    t = t >= top ? top : t;
-    t = t >= 1.0 ? t : 0.0;
+    t = t > 0.0 ? t : 0.0;  // negatives and NaN give 0; [0, 1) truncates to 0
+    t = t < top ? t : top;
     return static_cast<int>(t);
 }
 

@@ -42,13 +42,19 @@ struct RgbView {
 // layouts, small enough for the chunk's scratch arrays to stay in L1.
 inline constexpr std::int64_t kChunk = 240;
 
+// How a chunk stores samples of type T: integers widened to 32 bits, so that
+// the conversion loops, whose arithmetic is in doubles, run at the width of
+// their narrowest element without spilling vectors of bytes.
+template <class T>
+using Stored = std::conditional_t<std::is_integral_v<T>, std::int32_t, T>;
+
 // One chunk of a row split into three planes, so that the conversion loops
 // run over unit-stride arrays.
 template <class T>
 struct Planes {
-    alignas(64) T r[kChunk];
-    alignas(64) T g[kChunk];
-    alignas(64) T b[kChunk];
+    alignas(64) Stored<T> r[kChunk];
+    alignas(64) Stored<T> g[kChunk];
+    alignas(64) Stored<T> b[kChunk];
 };
 
 // Loads `n` (at most kChunk) pixels starting at pixel x of row y.
@@ -74,18 +80,21 @@ inline void load_planes(const RgbView<T>& pic, std::int64_t y, std::int64_t x, s
     }
 }
 
-// Normalisation with the range fixed at compile time.
+// Normalisation of a stored sample with the range fixed at compile time.
 template <class T, bool Narrow>
-inline double normalise(T x) noexcept {
-    return normalise_sample(x, Narrow);
+inline double normalise(Stored<T> x) noexcept {
+    if constexpr (std::is_integral_v<T>) {
+        return normalise_integer<8 * sizeof(T)>(x, Narrow);
+    } else {
+        return normalise_sample(x, Narrow);
+    }
 }
 
-// Normalised values of input samples. Computed from each sample as it is
-// read: on this kind of loop, vectorised division is faster than looking the
-// values up in per-call tables.
+// Normalised values of input samples, computed from each sample as it is
+// read.
 template <class T, bool Narrow>
 struct Normaliser {
-    double operator()(T x) const noexcept { return normalise<T, Narrow>(x); }
+    double operator()(Stored<T> x) const noexcept { return normalise<T, Narrow>(x); }
 };
 
 // Output levels of Y'CbCr codes of `Bits` bits (8 or 10).
@@ -115,7 +124,7 @@ struct YccLevels {
 // input range equals the output range keep their top bits (no rounding);
 // everything else is normalised and quantised.
 template <class T, bool InNarrow, bool OutNarrow, int Bits>
-inline std::uint32_t rgb_code(T x) noexcept {
+inline std::uint32_t rgb_code(Stored<T> x) noexcept {
     constexpr int max_code = (1 << Bits) - 1;
     if constexpr (std::is_same_v<T, std::uint16_t> && InNarrow == OutNarrow) {
         return static_cast<std::uint32_t>(x >> (16 - Bits));
@@ -133,7 +142,7 @@ inline std::uint32_t rgb_code(T x) noexcept {
 // The code of one R'G'B' sample by the arithmetic of rgb_code.
 template <class T, bool InNarrow, bool OutNarrow, int Bits>
 struct RgbCoder {
-    std::uint32_t operator()(T x) const noexcept { return rgb_code<T, InNarrow, OutNarrow, Bits>(x); }
+    std::uint32_t operator()(Stored<T> x) const noexcept { return rgb_code<T, InNarrow, OutNarrow, Bits>(x); }
 };
 
 // Y' codes and 4:2:2 chroma codes of one chunk of a row.
