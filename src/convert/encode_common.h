@@ -80,6 +80,26 @@ inline void load_planes(const RgbView<T>& pic, std::int64_t y, std::int64_t x, s
     }
 }
 
+// Loads the 3 * n samples of `n` (at most kChunk) pixels starting at pixel x
+// of row y, in their order in the picture (R', G', B' of each pixel).
+template <class T>
+inline void load_samples(const RgbView<T>& pic, std::int64_t y, std::int64_t x, std::int64_t n,
+                         Stored<T>* __restrict out) noexcept {
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(pic.row(y)) + x * pic.pixel_stride;
+    if (pic.rows_contiguous()) {
+        const T* __restrict s = reinterpret_cast<const T*>(base);
+        for (std::int64_t i = 0; i < 3 * n; ++i) out[i] = s[i];
+    } else {
+        const std::int64_t stride = pic.pixel_stride;
+        for (std::int64_t i = 0; i < n; ++i) {
+            const T* s = reinterpret_cast<const T*>(base + i * stride);
+            out[3 * i + 0] = s[0];
+            out[3 * i + 1] = s[1];
+            out[3 * i + 2] = s[2];
+        }
+    }
+}
+
 // Normalisation of a stored sample with the range fixed at compile time.
 template <class T, bool Narrow>
 inline double normalise(Stored<T> x) noexcept {

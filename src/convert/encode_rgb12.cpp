@@ -8,33 +8,35 @@ namespace vidmora::convert {
 
 namespace {
 
+// A group of eight pixels is their 24 codes of 12 bits, R' G' B' of each
+// pixel in turn, packed from the low bits of its first byte up: 36 bytes,
+// every two codes making three bytes. So the samples are coded in their own
+// order, and each pair of codes becomes three bytes.
 template <class T, class Coder>
 void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) noexcept {
     static_assert(kChunk % 8 == 0);
     const std::int64_t row_bytes = row_bytes_r12l(pic.width);
-    Planes<T> p;
-    // The three codes of a pixel as one 36-bit number, R' in the low bits.
-    alignas(64) std::uint64_t px[kChunk];
+    alignas(64) Stored<T> samples[3 * kChunk];
+    alignas(64) std::uint32_t codes[3 * kChunk];
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
-            const std::int64_t groups = (n + 7) / 8;
-            load_planes(pic, y, x0, n, p);
-            for (std::int64_t i = 0; i < n; ++i) {
-                px[i] = std::uint64_t{code(p.r[i])} | std::uint64_t{code(p.g[i])} << 12 |
-                        std::uint64_t{code(p.b[i])} << 24;
+            const std::int64_t pairs = 12 * ((n + 7) / 8);  // the unfilled end of a group is zero
+            const Stored<T>* __restrict in = samples;
+            if (std::is_same_v<Stored<T>, T> && pic.rows_contiguous()) {
+                in = reinterpret_cast<const Stored<T>*>(pic.row(y)) + 3 * x0;  // read in place
+            } else {
+                load_samples(pic, y, x0, n, samples);
             }
-            for (std::int64_t i = n; i < 8 * groups; ++i) px[i] = 0;
-            // Eight pixels make 288 bits: four 64-bit words and a 32-bit one.
+            for (std::int64_t i = 0; i < 3 * n; ++i) codes[i] = code(in[i]);
+            for (std::int64_t i = 3 * n; i < 2 * pairs; ++i) codes[i] = 0;
             unsigned char* __restrict o = o_row + x0 / 8 * 36;
-            for (std::int64_t g = 0; g < groups; ++g) {
-                const std::uint64_t* q = px + 8 * g;
-                store_le64(o + 36 * g + 0, q[0] | q[1] << 36);
-                store_le64(o + 36 * g + 8, q[1] >> 28 | q[2] << 8 | q[3] << 44);
-                store_le64(o + 36 * g + 16, q[3] >> 20 | q[4] << 16 | q[5] << 52);
-                store_le64(o + 36 * g + 24, q[5] >> 12 | q[6] << 24 | q[7] << 60);
-                store_le32(o + 36 * g + 32, static_cast<std::uint32_t>(q[7] >> 4));
+            for (std::int64_t j = 0; j < pairs; ++j) {
+                const std::uint32_t w = codes[2 * j] | codes[2 * j + 1] << 12;
+                o[3 * j + 0] = static_cast<unsigned char>(w);
+                o[3 * j + 1] = static_cast<unsigned char>(w >> 8);
+                o[3 * j + 2] = static_cast<unsigned char>(w >> 16);
             }
         }
     }
