@@ -71,11 +71,12 @@ inline constexpr IntegerDivisor kDivide65535{65535.0};
 template <int Bits>
 inline double normalise_integer(std::int32_t x, bool narrow) noexcept {
     static_assert(Bits == 8 || Bits == 16);
-    const double v = static_cast<double>(x);
+    // The black level is taken off in integers, where it is exact too.
     if constexpr (Bits == 8) {
-        return narrow ? kDivide219.divide(v - 16.0) : kDivide255.divide(v);
+        return narrow ? kDivide219.divide(static_cast<double>(x - 16)) : kDivide255.divide(static_cast<double>(x));
     } else {
-        return narrow ? kDivide56064.divide(v - 4096.0) : kDivide65535.divide(v);
+        return narrow ? kDivide56064.divide(static_cast<double>(x - 4096))
+                      : kDivide65535.divide(static_cast<double>(x));
     }
 }
 inline double normalise_sample(std::uint8_t x, bool narrow) noexcept { return normalise_integer<8>(x, narrow); }
