@@ -78,3 +78,17 @@ def test_nan_counts_as_zero(enc, output_narrow):
     zeroed = np.where(np.isnan(with_nan), np.float32(0.0), with_nan)
     out = enc.call(with_nan, 13, 4, 2, None, output_narrow)
     np.testing.assert_array_equal(out, enc.call(zeroed, 13, 4, 2, None, output_narrow))
+
+
+INTEGER_COMBOS = [c for c in ALL_COMBOS if c[0].dtype != np.float32]
+
+
+@pytest.mark.parametrize("combo", INTEGER_COMBOS, ids=combo_id)
+def test_every_integer_sample_value(combo):
+    """Every value of the sample type in every channel: the normalisation of
+    integer samples is exact for each of them, not just for typical ones."""
+    enc, m, i, o = combo
+    values = np.arange(np.iinfo(enc.dtype).max + 1, dtype=enc.dtype)
+    side = 16 if enc.dtype == np.uint8 else 256
+    rgb = np.stack([values, np.roll(values, 7), values[::-1]], axis=-1).reshape(side, side, 3)
+    np.testing.assert_array_equal(enc.call(rgb, side, side, m, i, o), enc.reference(rgb, m, i, o))
