@@ -69,7 +69,7 @@ inline constexpr IntegerDivisor kDivide65535{65535.0};
 // 56064 or x / 65535 (16 bits). A float sample is used unscaled, except that
 // NaN counts as 0.0 so that no NaN reaches a code.
 template <int Bits>
-inline double normalise_integer(std::int32_t x, bool narrow) noexcept {
+constexpr double normalise_integer(std::int32_t x, bool narrow) noexcept {
     static_assert(Bits == 8 || Bits == 16);
     // The black level is taken off in integers, where it is exact too.
     if constexpr (Bits == 8) {
@@ -103,7 +103,7 @@ inline YDiff to_ycbcr(double r, double g, double b, const LumaCoefficients& k) n
 // The two selects are the forms of the processor's max and min instructions
 // (NaN in the first gives the second operand), so loops over samples
 // vectorise with one instruction each.
-inline int quantise(double scaled, int max_code) noexcept {
+constexpr int quantise(double scaled, int max_code) noexcept {
     const double top = static_cast<double>(max_code);
     double t = scaled + 0.5;
     t = t > 0.0 ? t : 0.0;  // negatives and NaN give 0; [0, 1) truncates to 0
