@@ -137,9 +137,11 @@ def results_table(results: Sequence[Result]) -> str:
 
 
 def scaling_table(results: Sequence[Result]) -> str:
-    """For each function measured at several sizes: time per pixel relative
-    to its smallest size (the cost of the larger frame over the smaller,
-    scaled by the pixel counts)."""
+    """For each function measured at several sizes: its time at each larger
+    size over its time at the smallest, next to the ratio of the pixel counts
+    and the same ratio for the copy floor (a plain copy of the same bytes,
+    whose own ratio shows what the memory costs once the larger frame no
+    longer fits in the caches)."""
     by_name: dict[str, list[Result]] = {}
     for r in results:
         by_name.setdefault(r.case.name, []).append(r)
@@ -155,7 +157,8 @@ def scaling_table(results: Sequence[Result]) -> str:
                 f"{r.case.size} / {base.case.size}",
                 f"{r.median_s / base.median_s:.2f}",
                 f"{(r.case.width * r.case.height) / (base.case.width * base.case.height):.2f}",
+                f"{r.floor_s / base.floor_s:.2f}",
             ])
     if not rows:
         return ""
-    return markdown_table(["function", "sizes", "time ratio", "pixel ratio"], rows)
+    return markdown_table(["function", "sizes", "time ratio", "pixel ratio", "floor ratio"], rows)

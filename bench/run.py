@@ -78,14 +78,21 @@ def run_here(args) -> int:
     print()
     results = []
     for mod in load_case_modules():
+        # Each function is measured at all sizes back to back, so that the
+        # ratio of its times at two sizes is not disturbed by the machine's
+        # speed drifting while the other functions run.
+        by_name: dict[str, list] = {}
         for w, h in parse_sizes(args.sizes):
             for case in mod.make_cases(w, h):
-                if pattern and not pattern.search(case.name):
-                    continue
+                if not pattern or pattern.search(case.name):
+                    by_name.setdefault(case.name, []).append(case)
+        for cases in by_name.values():
+            for case in cases:
                 r = harness.run_case(case, args.repeats, args.numpy_repeats)
                 results.append(r)
                 if args.verbose:
                     print(" ", " | ".join(r.row()), file=sys.stderr, flush=True)
+    results.sort(key=lambda r: r.case.width * r.case.height)  # stable: by size, cases in order
     print(harness.results_table(results))
     scaling = harness.scaling_table(results)
     if scaling:
