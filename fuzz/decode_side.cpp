@@ -108,8 +108,8 @@ void expected_uint16(Layout layout, int matrix, bool in_narrow, bool out_narrow,
             out[i] = in_narrow ? (ten ? cv::WidenShift<10>{}(k[i]) : cv::WidenShift<12>{}(k[i]))
                                : (ten ? cv::WidenRepeat<10>{}(k[i]) : cv::WidenRepeat<12>{}(k[i]));
         } else {
-            out[i] = cv::WidenArithmetic{cv::rgb_levels(code_bits(layout), in_narrow), cv::uint16_levels(out_narrow)}(
-                k[i]);
+            out[i] = cv::widen_arithmetic(k[i], cv::rgb_levels(code_bits(layout), in_narrow),
+                                          cv::uint16_levels(out_narrow));
         }
     }
 }

@@ -23,9 +23,8 @@ void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, 
 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
     convert_block(c, n, inv, StoreFloat{}, out);
 }
-void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
-                           std::uint16_t* out) noexcept {
-    convert_rgb_block(c, n, WidenArithmetic{in, lv}, out);
+void rgb_block_affine_avx2(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept {
+    convert_rgb_block(c, n, WidenAffine{map}, out);
 }
 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept {
     convert_rgb_block(c, n, NormaliseFloat{in}, out);
@@ -60,7 +59,7 @@ void rgb_block_widen_avx2(const CodesRgb& c, int n, int up, int down, std::uint1
 }
 void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { ycbcr_block_uint16_avx2(c, n, inv, lv, out); }
 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2(c, n, inv, out); }
-void rgb_block_uint16_avx512(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv, std::uint16_t* out) noexcept { rgb_block_uint16_avx2(c, n, in, lv, out); }
+void rgb_block_affine_avx512(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept { rgb_block_affine_avx2(c, n, map, out); }
 void rgb_block_float_avx512(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept { rgb_block_float_avx2(c, n, in, out); }
 
 #else
@@ -207,19 +206,15 @@ VIDMORA_AVX2 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrIn
     ycbcr_tail(c, done, n, inv, StoreFloat{}, out);
 }
 
-VIDMORA_AVX2 void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
-                                        std::uint16_t* out) noexcept {
-    const __m256d off = _mm256_set1_pd(in.offset), scale = _mm256_set1_pd(in.scale),
-                  recip = _mm256_set1_pd(1.0 / in.scale);
-    const __m256d gain = _mm256_set1_pd(lv.gain), lift = _mm256_set1_pd(lv.lift);
+VIDMORA_AVX2 void rgb_block_affine_avx2(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept {
+    const __m256d gain = _mm256_set1_pd(map.scale), lift = _mm256_set1_pd(map.offset);
     const int count = 3 * n;
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m256d lo = divide(_mm256_sub_pd(load4(c.k + i), off), scale, recip);
-        const __m256d hi = divide(_mm256_sub_pd(load4(c.k + i + 4), off), scale, recip);
-        put(out + i, _mm_packus_epi32(to_int32_lanes(lo, gain, lift), to_int32_lanes(hi, gain, lift)));
+        put(out + i, _mm_packus_epi32(to_int32_lanes(load4(c.k + i), gain, lift),
+                                      to_int32_lanes(load4(c.k + i + 4), gain, lift)));
     }
-    const WidenArithmetic f{in, lv};
+    const WidenAffine f{map};
     for (; i < count; ++i) out[i] = f(c.k[i]);
 }
 
@@ -332,20 +327,17 @@ VIDMORA_AVX512 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCb
     ycbcr_tail(c, done, n, inv, StoreFloat{}, out);
 }
 
-VIDMORA_AVX512 void rgb_block_uint16_avx512(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
+VIDMORA_AVX512 void rgb_block_affine_avx512(const CodesRgb& c, int n, const AffineMap& map,
                                             std::uint16_t* out) noexcept {
-    const __m512d off = _mm512_set1_pd(in.offset), scale = _mm512_set1_pd(in.scale),
-                  recip = _mm512_set1_pd(1.0 / in.scale);
-    const __m512d gain = _mm512_set1_pd(lv.gain), lift = _mm512_set1_pd(lv.lift);
+    const __m512d gain = _mm512_set1_pd(map.scale), lift = _mm512_set1_pd(map.offset);
     const int count = 3 * n;
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m512d lo = divide8(_mm512_sub_pd(load8d(c.k + i), off), scale, recip);
-        const __m512d hi = divide8(_mm512_sub_pd(load8d(c.k + i + 8), off), scale, recip);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            _mm256_set_m128i(to_uint16_8(hi, gain, lift), to_uint16_8(lo, gain, lift)));
+                            _mm256_set_m128i(to_uint16_8(load8d(c.k + i + 8), gain, lift),
+                                             to_uint16_8(load8d(c.k + i), gain, lift)));
     }
-    const WidenArithmetic f{in, lv};
+    const WidenAffine f{map};
     for (; i < count; ++i) out[i] = f(c.k[i]);
 }
 

@@ -18,12 +18,11 @@ namespace vidmora::convert {
 bool have_avx2_kernels() noexcept;
 
 // Y'CbCr block to interleaved R'G'B' (convert_block), and deep R'G'B' codes
-// to samples (convert_rgb_block with WidenArithmetic or NormaliseFloat).
+// to samples (convert_rgb_block with WidenAffine or NormaliseFloat).
 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
                              std::uint16_t* out) noexcept;
 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
-void rgb_block_uint16_avx2(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
-                           std::uint16_t* out) noexcept;
+void rgb_block_affine_avx2(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept;
 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
 
 // Eight-lane (AVX-512) versions of these kernels, for processors
@@ -32,8 +31,7 @@ bool have_avx512_kernels() noexcept;
 void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
                                std::uint16_t* out) noexcept;
 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
-void rgb_block_uint16_avx512(const CodesRgb& c, int n, const RgbLevels& in, const Uint16Levels& lv,
-                             std::uint16_t* out) noexcept;
+void rgb_block_affine_avx512(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept;
 void rgb_block_float_avx512(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
 
 // Vector versions of the readers in decode_readers.h, same arguments, same

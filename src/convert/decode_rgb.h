@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "affine_map.h"
 #include "decode_ycbcr.h"
 
 namespace vidmora::convert {
@@ -18,7 +19,7 @@ struct CodesRgb {
 struct RgbLevels {
     double offset, scale;
 };
-inline RgbLevels rgb_levels(int bits, bool input_narrow) noexcept {
+constexpr RgbLevels rgb_levels(int bits, bool input_narrow) noexcept {
     if (bits == 10) return input_narrow ? RgbLevels{64.0, 876.0} : RgbLevels{0.0, 1023.0};
     return input_narrow ? RgbLevels{256.0, 3504.0} : RgbLevels{0.0, 4095.0};
 }
@@ -36,10 +37,24 @@ struct WidenRepeat {
     }
 };
 // Different ranges: double arithmetic, clamped and truncated.
-struct WidenArithmetic {
-    RgbLevels in;
-    Uint16Levels out;
-    std::uint16_t operator()(std::int32_t c) const noexcept { return to_uint16((c - in.offset) / in.scale, out); }
+constexpr std::uint16_t widen_arithmetic(std::int32_t c, const RgbLevels& in, const Uint16Levels& out) noexcept {
+    return to_uint16((c - in.offset) / in.scale, out);
+}
+// ... which, depending on the code alone, has an exact affine form
+// (affine_map.h) for each width and input range (the output range is the
+// other one).
+template <int Bits, bool InputNarrow>
+inline constexpr AffineMap kWidenMap = exact_affine_map(
+    std::int64_t{1} << Bits, InputNarrow ? 65535 : 56064, static_cast<std::int64_t>(rgb_levels(Bits, InputNarrow).scale), 65535,
+    [](std::int64_t c) -> std::int64_t {
+        return widen_arithmetic(static_cast<std::int32_t>(c), rgb_levels(Bits, InputNarrow),
+                                uint16_levels(!InputNarrow));
+    });
+struct WidenAffine {
+    AffineMap map;
+    std::uint16_t operator()(std::int32_t c) const noexcept {
+        return static_cast<std::uint16_t>(apply_affine_map(c, map, 65535.0));
+    }
 };
 struct NormaliseFloat {
     RgbLevels in;

@@ -28,16 +28,16 @@ struct RgbDecoder {
             }
             return;
         }
-        const RgbLevels in = rgb_levels(Bits, input_narrow);
-        const Uint16Levels lv = uint16_levels(output_narrow);
+        // Different ranges: the exact affine form of the arithmetic.
+        const AffineMap map = input_narrow ? kWidenMap<Bits, true> : kWidenMap<Bits, false>;
         if (have_avx512_kernels()) {
-            run(frame, g, [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_uint16_avx512(c, n, in, lv, o); },
+            run(frame, g, [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_affine_avx512(c, n, map, o); },
                 out);
         } else if (have_avx2_kernels()) {
-            run(frame, g, [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_uint16_avx2(c, n, in, lv, o); },
+            run(frame, g, [&](const CodesRgb& c, int n, std::uint16_t* o) { rgb_block_affine_avx2(c, n, map, o); },
                 out);
         } else {
-            run(frame, g, elementwise(WidenArithmetic{in, lv}), out);
+            run(frame, g, elementwise(WidenAffine{map}), out);
         }
     }
 

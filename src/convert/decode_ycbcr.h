@@ -81,12 +81,12 @@ inline Rgb from_ycbcr(std::int32_t y_code, std::int32_t cb_code, std::int32_t cr
 struct Uint16Levels {
     double gain, lift;
 };
-inline Uint16Levels uint16_levels(bool output_narrow) noexcept {
+constexpr Uint16Levels uint16_levels(bool output_narrow) noexcept {
     return output_narrow ? Uint16Levels{56064.0, 4096.0} : Uint16Levels{65535.0, 0.0};
 }
 
 // Written with plain comparisons so that loops of it vectorise into min/max.
-inline std::uint16_t to_uint16(double v, const Uint16Levels& lv) noexcept {
+constexpr std::uint16_t to_uint16(double v, const Uint16Levels& lv) noexcept {
     double t = v * lv.gain + lv.lift;
     t = t > 0.0 ? t : 0.0;
     t = t < 65535.0 ? t : 65535.0;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "convert/affine_map.h"
 #include "convert/colour.h"
 
 namespace vidmora::convert {
@@ -153,67 +154,26 @@ constexpr std::uint32_t rgb_code_of(double v) noexcept {
     }
 }
 
-// The code of a 16-bit sample whose input and output ranges differ depends
-// on the sample alone, and rises with it in steps of one: it is
-// clamp(floor((x * m + c) / 2^32), 0, max) for integers m and c chosen here
-// at compile time, where the map is also checked against the arithmetic of
-// rgb_code_of for every one of the 65536 samples (a mismatch stops the
-// build). In doubles, x * (m / 2^32) + c / 2^32 is exact (x * m + c needs
-// fewer than 53 bits), so two operations give the code that normalisation,
-// scaling and rounding give.
-struct AffineCode {
-    double scale;   // m / 2^32
-    double offset;  // c / 2^32
-};
-
+// A 16-bit sample whose input and output ranges differ: the code depends on
+// the sample alone, so it has an exact affine form (affine_map.h).
 template <bool InNarrow, bool OutNarrow, int Bits>
-consteval AffineCode make_affine_code() {
-    static_assert(InNarrow != OutNarrow);
-    constexpr int max_code = (1 << Bits) - 1;
-    constexpr std::int64_t one = std::int64_t{1} << 32;
-    // m: the slope of code over sample, rounded to a multiple of 2^-32.
-    const std::int64_t num = OutNarrow ? std::int64_t{219} << (Bits - 8) : max_code;
-    const std::int64_t den = InNarrow ? 56064 : 65535;
-    const std::int64_t m = (2 * num * one + den) / (2 * den);
-    // c: inside the bounds that every sample coded strictly between the
-    // clamps puts on it: code * 2^32 <= x * m + c < (code + 1) * 2^32.
-    std::int64_t lo = INT64_MIN, hi = INT64_MAX;
-    for (std::int32_t x = 0; x <= 65535; ++x) {
-        const std::int64_t code = rgb_code_of<OutNarrow, Bits>(normalise_integer<16>(x, InNarrow));
-        if (code == 0 || code == max_code) continue;
-        lo = std::max(lo, code * one - x * m);
-        hi = std::min(hi, (code + 1) * one - x * m - 1);
-    }
-    if (lo > hi) throw "no affine map gives these codes";
-    const std::int64_t c = lo + (hi - lo) / 2;
-    for (std::int32_t x = 0; x <= 65535; ++x) {
-        const std::int64_t t = x * m + c;
-        const std::int64_t code = t < 0 ? 0 : std::min<std::int64_t>(t / one, max_code);
-        if (code != rgb_code_of<OutNarrow, Bits>(normalise_integer<16>(x, InNarrow))) {
-            throw "the affine map differs from the arithmetic";
-        }
-    }
-    return {static_cast<double>(m) / static_cast<double>(one), static_cast<double>(c) / static_cast<double>(one)};
-}
-
-template <bool InNarrow, bool OutNarrow, int Bits>
-inline constexpr AffineCode kAffineCode = make_affine_code<InNarrow, OutNarrow, Bits>();
+inline constexpr AffineMap kAffineCode = exact_affine_map(
+    65536, OutNarrow ? std::int64_t{219} << (Bits - 8) : (1 << Bits) - 1, InNarrow ? 56064 : 65535, (1 << Bits) - 1,
+    [](std::int64_t x) -> std::int64_t {
+        return rgb_code_of<OutNarrow, Bits>(normalise_integer<16>(static_cast<std::int32_t>(x), InNarrow));
+    });
 
 // R'G'B' code of `Bits` bits (10 or 12) for one sample. 16-bit samples whose
 // input range equals the output range keep their top bits (no rounding);
-// those whose ranges differ take the exact affine map above; float samples
+// those whose ranges differ take the exact affine form above; float samples
 // are normalised and quantised.
 template <class T, bool InNarrow, bool OutNarrow, int Bits>
 inline std::uint32_t rgb_code(Stored<T> x) noexcept {
     if constexpr (std::is_same_v<T, std::uint16_t> && InNarrow == OutNarrow) {
         return static_cast<std::uint32_t>(x >> (16 - Bits));
     } else if constexpr (std::is_same_v<T, std::uint16_t>) {
-        constexpr AffineCode a = kAffineCode<InNarrow, OutNarrow, Bits>;
-        constexpr double top = static_cast<double>((1 << Bits) - 1);
-        double t = static_cast<double>(x) * a.scale + a.offset;
-        t = t > 0.0 ? t : 0.0;
-        t = t < top ? t : top;
-        return static_cast<std::uint32_t>(t);
+        return static_cast<std::uint32_t>(
+            apply_affine_map(x, kAffineCode<InNarrow, OutNarrow, Bits>, static_cast<double>((1 << Bits) - 1)));
     } else {
         return rgb_code_of<OutNarrow, Bits>(normalise<T, InNarrow>(x));
     }
