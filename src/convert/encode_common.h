@@ -59,6 +59,42 @@ struct Planes {
     alignas(64) Stored<T> b[kChunk];
 };
 
+// Splits the first n / 16 * 16 pixels of a row of 8-bit R'G'B' into three
+// planes of 32-bit samples, sixteen pixels (48 bytes) at a time, and returns
+// how many it did. Written with generic vector shuffles, which the compiler
+// turns into byte shuffles where the processor has them; a loop of single
+// bytes makes it move bytes far less efficiently.
+inline std::int64_t split_rgb8_16(const std::uint8_t* __restrict s, std::int64_t n, std::int32_t* __restrict r,
+                                  std::int32_t* __restrict g, std::int32_t* __restrict b) noexcept {
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    using Words = std::int32_t __attribute__((vector_size(64)));
+    // Byte k of the result takes byte mask[k] of (first, second) as one
+    // 32-byte array; then the bytes of the third piece come in at 16 ...
+    constexpr Bytes r01 = {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0};
+    constexpr Bytes g01 = {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0};
+    constexpr Bytes b01 = {2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0};
+    constexpr Bytes r2 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29};
+    constexpr Bytes g2 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 21, 24, 27, 30};
+    constexpr Bytes b2 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 19, 22, 25, 28, 31};
+    const std::int64_t whole = n / 16 * 16;
+    for (std::int64_t i = 0; i < whole; i += 16) {
+        Bytes a, c, d;
+        std::memcpy(&a, s + 3 * i, 16);
+        std::memcpy(&c, s + 3 * i + 16, 16);
+        std::memcpy(&d, s + 3 * i + 32, 16);
+        const Bytes rr = __builtin_shuffle(__builtin_shuffle(a, c, r01), d, r2);
+        const Bytes gg = __builtin_shuffle(__builtin_shuffle(a, c, g01), d, g2);
+        const Bytes bb = __builtin_shuffle(__builtin_shuffle(a, c, b01), d, b2);
+        const Words wr = __builtin_convertvector(rr, Words);
+        const Words wg = __builtin_convertvector(gg, Words);
+        const Words wb = __builtin_convertvector(bb, Words);
+        std::memcpy(r + i, &wr, 64);
+        std::memcpy(g + i, &wg, 64);
+        std::memcpy(b + i, &wb, 64);
+    }
+    return whole;
+}
+
 // Loads `n` (at most kChunk) pixels starting at pixel x of row y.
 template <class T>
 inline void load_planes(const RgbView<T>& pic, std::int64_t y, std::int64_t x, std::int64_t n,
@@ -66,7 +102,11 @@ inline void load_planes(const RgbView<T>& pic, std::int64_t y, std::int64_t x, s
     const unsigned char* base = reinterpret_cast<const unsigned char*>(pic.row(y)) + x * pic.pixel_stride;
     if (pic.rows_contiguous()) {
         const T* __restrict s = reinterpret_cast<const T*>(base);
-        for (std::int64_t i = 0; i < n; ++i) {
+        std::int64_t i = 0;
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            i = split_rgb8_16(s, n, p.r, p.g, p.b);
+        }
+        for (; i < n; ++i) {
             p.r[i] = s[3 * i + 0];
             p.g[i] = s[3 * i + 1];
             p.b[i] = s[3 * i + 2];
