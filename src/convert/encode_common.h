@@ -68,23 +68,20 @@ inline std::int64_t split_rgb8_16(const std::uint8_t* __restrict s, std::int64_t
                                   std::int32_t* __restrict g, std::int32_t* __restrict b) noexcept {
     using Bytes = std::uint8_t __attribute__((vector_size(16)));
     using Words = std::int32_t __attribute__((vector_size(64)));
-    // Byte k of the result takes byte mask[k] of (first, second) as one
-    // 32-byte array; then the bytes of the third piece come in at 16 ...
-    constexpr Bytes r01 = {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0};
-    constexpr Bytes g01 = {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0};
-    constexpr Bytes b01 = {2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0};
-    constexpr Bytes r2 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29};
-    constexpr Bytes g2 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 21, 24, 27, 30};
-    constexpr Bytes b2 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 19, 22, 25, 28, 31};
     const std::int64_t whole = n / 16 * 16;
     for (std::int64_t i = 0; i < whole; i += 16) {
         Bytes a, c, d;
         std::memcpy(&a, s + 3 * i, 16);
         std::memcpy(&c, s + 3 * i + 16, 16);
         std::memcpy(&d, s + 3 * i + 32, 16);
-        const Bytes rr = __builtin_shuffle(__builtin_shuffle(a, c, r01), d, r2);
-        const Bytes gg = __builtin_shuffle(__builtin_shuffle(a, c, g01), d, g2);
-        const Bytes bb = __builtin_shuffle(__builtin_shuffle(a, c, b01), d, b2);
+        // Indices 0-15 pick from the first vector, 16-31 from the second:
+        // the bytes of pixels 0-10 come from a and c, those of 11-15 from d.
+        const Bytes r01 = __builtin_shufflevector(a, c, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0);
+        const Bytes g01 = __builtin_shufflevector(a, c, 1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0);
+        const Bytes b01 = __builtin_shufflevector(a, c, 2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0);
+        const Bytes rr = __builtin_shufflevector(r01, d, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29);
+        const Bytes gg = __builtin_shufflevector(g01, d, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 21, 24, 27, 30);
+        const Bytes bb = __builtin_shufflevector(b01, d, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 19, 22, 25, 28, 31);
         const Words wr = __builtin_convertvector(rr, Words);
         const Words wg = __builtin_convertvector(gg, Words);
         const Words wb = __builtin_convertvector(bb, Words);
