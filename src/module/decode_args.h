@@ -7,7 +7,6 @@
 
 #include "bindings.h"
 #include "convert/decode_frame.h"
-#include "convert/output_pages.h"
 
 namespace vidmora {
 
@@ -40,16 +39,12 @@ inline CheckedFrame checked_frame(const FrameArg& frame, const convert::PackedLa
 
 template <class T>
 py::array_t<T> new_picture(const convert::FrameGeometry& g) {
-    py::array_t<T> a({static_cast<py::ssize_t>(g.height), static_cast<py::ssize_t>(g.width), py::ssize_t{3}});
-    convert::advise_large_output(a.mutable_data(), static_cast<std::size_t>(a.nbytes()));
-    return a;
+    return py::array_t<T>({static_cast<py::ssize_t>(g.height), static_cast<py::ssize_t>(g.width), py::ssize_t{3}});
 }
 
 template <class T>
 py::array_t<T> new_plane(const convert::FrameGeometry& g) {
-    py::array_t<T> a({static_cast<py::ssize_t>(g.height), static_cast<py::ssize_t>(g.width)});
-    convert::advise_large_output(a.mutable_data(), static_cast<std::size_t>(a.nbytes()));
-    return a;
+    return py::array_t<T>({static_cast<py::ssize_t>(g.height), static_cast<py::ssize_t>(g.width)});
 }
 
 // A dict of three planes with the given keys, inserted in that order.

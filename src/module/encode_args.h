@@ -7,7 +7,6 @@
 
 #include "bindings.h"
 #include "convert/encode_common.h"
-#include "convert/output_pages.h"
 
 namespace vidmora {
 
@@ -42,9 +41,7 @@ convert::RgbView<T> rgb_view(const RgbArray<T>& rgb, int width, int height, py::
 // A new one-dimensional uint8 array of `row_bytes` * `height` bytes.
 inline py::array_t<std::uint8_t> frame_array(std::int64_t row_bytes, int height, const char* layout) {
     const std::int64_t size = convert::frame_bytes(row_bytes, height, layout);
-    py::array_t<std::uint8_t> a(static_cast<py::ssize_t>(size));
-    convert::advise_large_output(a.mutable_data(), static_cast<std::size_t>(size));
-    return a;
+    return py::array_t<std::uint8_t>(static_cast<py::ssize_t>(size));
 }
 
 }  // namespace vidmora
