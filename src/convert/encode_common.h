@@ -169,12 +169,19 @@ struct YccLevels {
             return quantise(static_cast<double>(max_code) * y, max_code);
         }
     }
-    static int chroma(double s) noexcept {
+    // The chroma code of the mean s = (d0 + d1) * 0.5 of a pair's colour
+    // differences, from their sum: narrow, mid + (112 << n) * s; full,
+    // mid + s * max_code * 0.5. Halving a double is exact (the sums here are
+    // never subnormal), so (112 << n) * s rounds the same real number as
+    // (56 << n) * sum, and s * max_code the same as sum * (max_code / 2),
+    // whose second factor is exact too: one multiplication fewer, the same
+    // code.
+    static int chroma_of_sum(double sum) noexcept {
         constexpr double mid = static_cast<double>(1 << (Bits - 1));
         if constexpr (Narrow) {
-            return quantise(mid + static_cast<double>(112 << (Bits - 8)) * s, max_code);
+            return quantise(mid + static_cast<double>(56 << (Bits - 8)) * sum, max_code);
         } else {
-            return quantise(mid + s * static_cast<double>(max_code) * 0.5, max_code);
+            return quantise(mid + sum * (static_cast<double>(max_code) * 0.5) * 0.5, max_code);
         }
     }
 };
@@ -251,8 +258,8 @@ inline void ycc_chunk(const Planes<T>& p, std::int64_t n, std::int64_t padded, c
         c.dr[i] = 0.0;
     }
     for (std::int64_t j = 0; j < padded / 2; ++j) {
-        c.cb[j] = L::chroma((c.db[2 * j] + c.db[2 * j + 1]) * 0.5);
-        c.cr[j] = L::chroma((c.dr[2 * j] + c.dr[2 * j + 1]) * 0.5);
+        c.cb[j] = L::chroma_of_sum(c.db[2 * j] + c.db[2 * j + 1]);
+        c.cr[j] = L::chroma_of_sum(c.dr[2 * j] + c.dr[2 * j + 1]);
     }
 }
 
