@@ -28,15 +28,6 @@ def picture(dtype, width: int, height: int) -> np.ndarray:
     return rng.integers(0, top + 1, (height, width, 3), dtype=dtype)
 
 
-def _bgra_numpy(rgb, w, h):
-    out = np.empty((h, w, 4), np.uint8)
-    out[..., 0] = rgb[..., 2]
-    out[..., 1] = rgb[..., 1]
-    out[..., 2] = rgb[..., 0]
-    out[..., 3] = 255
-    return out
-
-
 def make_cases(width: int, height: int) -> list[Case]:
     w, h = width, height
     px = w * h
@@ -47,7 +38,7 @@ def make_cases(width: int, height: int) -> list[Case]:
     # (name, input dtype, vidmora call, NumPy call, output bytes)
     specs = [
         ("rgb_to_bgra", np.uint8,
-         lambda a: vidmora.rgb_to_bgra(a, w, h), lambda a: _bgra_numpy(a, w, h), px * 4),
+         lambda a: vidmora.rgb_to_bgra(a, w, h), ref_encode.rgb_to_bgra, px * 4),
         ("rgb_uint8_to_yuv8", np.uint8,
          lambda a: vidmora.rgb_uint8_to_yuv8(a, w, h, m), lambda a: ref_encode.encode_2vuy(a, m), px * 2),
         ("rgb_uint16_to_yuv8", np.uint16,

@@ -129,3 +129,14 @@ def encode_r12l(rgb, in_narrow=False, out_narrow=False) -> np.ndarray:
     lo, hi = c[..., 0], c[..., 1]
     b = np.stack([lo & 0xFF, (lo >> 8) | ((hi & 0xF) << 4), hi >> 4], axis=-1)
     return b.astype(np.uint8).reshape(-1)
+
+
+def rgb_to_bgra(rgb) -> np.ndarray:
+    """B', G', R' of each 8-bit pixel, then alpha 255."""
+    rgb = np.asarray(rgb)
+    out = np.empty(rgb.shape[:2] + (4,), np.uint8)
+    out[..., 0] = rgb[..., 2]
+    out[..., 1] = rgb[..., 1]
+    out[..., 2] = rgb[..., 0]
+    out[..., 3] = 255
+    return out

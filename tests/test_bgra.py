@@ -4,18 +4,10 @@ import numpy as np
 import pytest
 
 import vidmora
+from ref_encode import rgb_to_bgra as reference
 
 SHAPE_MESSAGE = "Input array must be HxWx3 RGB format"
 SIZE_MESSAGE = "Array dimensions don't match specified width/height"
-
-
-def reference(rgb):
-    out = np.empty(rgb.shape[:2] + (4,), np.uint8)
-    out[..., 0] = rgb[..., 2]
-    out[..., 1] = rgb[..., 1]
-    out[..., 2] = rgb[..., 0]
-    out[..., 3] = 255
-    return out
 
 
 def test_worked_example():

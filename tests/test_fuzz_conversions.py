@@ -26,6 +26,7 @@ from hypothesis.extra import numpy as hnp
 from numpy.lib.stride_tricks import as_strided
 
 import ref_decode
+import ref_encode
 import vidmora
 from decode_cases import DECODERS, Decoder, assert_same
 from encode_funcs import ENCODERS, Encoder
@@ -156,15 +157,6 @@ def pictures(draw, target, max_height=7, max_width=19):
     return arr((h, w, 3)).astype(dtype.newbyteorder())
 
 
-def bgra_reference(rgb: np.ndarray) -> np.ndarray:
-    out = np.empty(rgb.shape[:2] + (4,), np.uint8)
-    out[..., 0] = rgb[..., 2]
-    out[..., 1] = rgb[..., 1]
-    out[..., 2] = rgb[..., 0]
-    out[..., 3] = 255
-    return out
-
-
 def cast(a, dtype) -> np.ndarray:
     """What the binding layer's forced cast makes of `a`."""
     return np.asarray(a).astype(dtype)
@@ -179,7 +171,7 @@ def test_bgra_views_and_casts(data):
     h, w = rgb.shape[:2]
     out = vidmora.rgb_to_bgra(rgb, w, h)
     assert out.dtype == np.uint8 and out.flags.c_contiguous
-    np.testing.assert_array_equal(out, bgra_reference(cast(rgb, np.uint8)))
+    np.testing.assert_array_equal(out, ref_encode.rgb_to_bgra(cast(rgb, np.uint8)))
 
 
 @pytest.mark.parametrize("enc", ENCODERS, ids=lambda e: e.name)
@@ -228,7 +220,7 @@ def test_picture_shape_and_size_arguments(name, dtype, enc, ndim, dims, width, h
     else:
         out = fn(rgb, width, height)
         if enc is None:
-            np.testing.assert_array_equal(out, bgra_reference(rgb))
+            np.testing.assert_array_equal(out, ref_encode.rgb_to_bgra(rgb))
         elif out.size:
             np.testing.assert_array_equal(out, enc.reference(rgb))
         else:

@@ -79,9 +79,7 @@ constexpr double normalise_integer(std::int32_t x, bool narrow) noexcept {
                       : kDivide65535.divide(static_cast<double>(x));
     }
 }
-inline double normalise_sample(std::uint8_t x, bool narrow) noexcept { return normalise_integer<8>(x, narrow); }
-inline double normalise_sample(std::uint16_t x, bool narrow) noexcept { return normalise_integer<16>(x, narrow); }
-inline double normalise_sample(float x, bool /*narrow*/) noexcept {
+inline double normalise_sample(float x) noexcept {
     return x == x ? static_cast<double>(x) : 0.0;
 }
 

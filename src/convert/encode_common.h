@@ -145,7 +145,7 @@ inline double normalise(Stored<T> x) noexcept {
     if constexpr (std::is_integral_v<T>) {
         return normalise_integer<8 * sizeof(T)>(x, Narrow);
     } else {
-        return normalise_sample(x, Narrow);
+        return normalise_sample(x);
     }
 }
 
