@@ -39,24 +39,38 @@ def quantise(scaled: np.ndarray, max_code: int) -> np.ndarray:
     return np.trunc(clipped).astype(np.int64)
 
 
+def _luma(v, kr, kg, kb):
+    return kb * v[..., 2] + (kr * v[..., 0] + kg * v[..., 1])
+
+
+def _luma_code(y, out_narrow, bits):
+    max_code = (1 << bits) - 1
+    scale = 1 << (bits - 8)
+    if out_narrow:
+        return quantise(16.0 * scale + 219.0 * scale * y, max_code)
+    return quantise(float(max_code) * y, max_code)
+
+
+def luma_codes(rgb, matrix=1, in_narrow=False, out_narrow=True, bits=8) -> np.ndarray:
+    """The Y' code of each pixel."""
+    with np.errstate(all="ignore"):
+        return _luma_code(_luma(normalise(rgb, in_narrow), *coefficients(matrix)), out_narrow, bits)
+
+
 def _ycbcr_codes(rgb, matrix, in_narrow, out_narrow, bits, group):
     """Y' codes padded to a multiple of `group` columns with the black code,
     and the Cb, Cr codes of each pair."""
     h, w = rgb.shape[:2]
     kr, kg, kb = coefficients(matrix)
     v = normalise(rgb, in_narrow)
-    r, g, b = v[..., 0], v[..., 1], v[..., 2]
-    y = kb * b + (kr * r + kg * g)
+    r, b = v[..., 0], v[..., 2]
+    y = _luma(v, kr, kg, kb)
     db = (b - y) / (1.0 - kb)
     dr = (r - y) / (1.0 - kr)
     max_code = (1 << bits) - 1
     scale = 1 << (bits - 8)
-    if out_narrow:
-        ycode = quantise(16.0 * scale + 219.0 * scale * y, max_code)
-        black = 16 * scale
-    else:
-        ycode = quantise(float(max_code) * y, max_code)
-        black = 0
+    ycode = _luma_code(y, out_narrow, bits)
+    black = 16 * scale if out_narrow else 0
     wp = -(-w // group) * group
     pad = ((0, 0), (0, wp - w))
     ycode = np.pad(ycode, pad, constant_values=black)

@@ -3,11 +3,13 @@ pictures: every matrix and range flag, odd widths and widths that leave the
 last v210 or R12L group part empty, HD frames, out-of-range and non-finite
 float samples."""
 
+import functools
 import itertools
 
 import numpy as np
 import pytest
 
+import ref_encode
 from encode_funcs import ENCODERS, random_picture
 
 SMALL_SIZES = [(1, 1), (1, 2), (2, 3), (3, 5), (2, 7), (2, 13), (3, 47), (2, 49), (2, 250), (1, 479)]
@@ -92,3 +94,73 @@ def test_every_integer_sample_value(combo):
     side = 16 if enc.dtype == np.uint8 else 256
     rgb = np.stack([values, np.roll(values, 7), values[::-1]], axis=-1).reshape(side, side, 3)
     np.testing.assert_array_equal(enc.call(rgb, side, side, m, i, o), enc.reference(rgb, m, i, o))
+
+
+
+UINT8_TO_2VUY = next(e for e in ENCODERS if e.name == "rgb_uint8_to_yuv8")
+TWO_VUY_8BIT = [c for c in ALL_COMBOS if c[0] is UINT8_TO_2VUY]
+
+
+@functools.cache
+def every_colour(shift):
+    """The 2^24 8-bit colours in order as a 4096 x 4096 picture, starting
+    `shift` colours in."""
+    index = (np.arange(1 << 24, dtype=np.uint32) + np.uint32(shift)) & np.uint32(0xFFFFFF)
+    rgb = np.empty((1 << 24, 3), np.uint8)
+    rgb[:, 0] = index >> 16
+    rgb[:, 1] = index >> 8
+    rgb[:, 2] = index
+    return rgb.reshape(4096, 4096, 3)
+
+
+def slices_of_every_colour(shift):
+    picture = every_colour(shift)
+    for start in range(0, 4096, 512):
+        yield start, picture[start:start + 512]
+
+
+@pytest.mark.parametrize("combo", TWO_VUY_8BIT, ids=combo_id)
+def test_every_8bit_colour_luma(combo):
+    """The Y' code of every 8-bit colour. Some colours' exact values fall on
+    a rounding step (the luma coefficients are decimal fractions), where any
+    shortcut through less precise arithmetic would round either way."""
+    enc, m, i, o = combo
+    for start, rgb in slices_of_every_colour(0):
+        out = enc.call(rgb, 4096, 512, m, i, o)
+        np.testing.assert_array_equal(out[1::2], ref_encode.luma_codes(rgb, m, i, o).reshape(-1),
+                                      err_msg=f"rows {start}-")
+
+
+@pytest.mark.parametrize("shift", [0, 1])
+def test_every_8bit_colour_in_pairs(shift):
+    """Whole 2vuy frames of every colour, in pairs that differ in B' only and,
+    shifted by one, in pairs that straddle a step of G' or R'."""
+    for start, rgb in slices_of_every_colour(shift):
+        np.testing.assert_array_equal(UINT8_TO_2VUY.func(rgb, 4096, 512),
+                                      ref_encode.encode_2vuy(rgb), err_msg=f"rows {start}-")
+
+
+def nearest_to_a_step(values, count):
+    """Indices of the `count` values closest to a rounding step (n + 0.5)."""
+    return np.argpartition(np.abs(values - np.floor(values) - 0.5), count)[:count]
+
+
+@pytest.mark.parametrize("m, i, o", [(1, False, True), (1, True, True), (0, True, False)])
+def test_flat_fields_on_rounding_steps(m, i, o):
+    """Flat fields (odd width, longer than a chunk) of the colours whose
+    exact Y', Cb or Cr value lies closest to a rounding step: pictures made
+    only of values that imprecise arithmetic cannot decide."""
+    colours = every_colour(0).reshape(-1, 3)
+    kr, kg, kb = ref_encode.coefficients(m)
+    v = ref_encode.normalise(colours, i)
+    y = kb * v[:, 2] + (kr * v[:, 0] + kg * v[:, 1])
+    luma = (16.0 + 219.0 * y) if o else 255.0 * y
+    chroma = 112.0 if o else 127.5
+    picks = np.concatenate([
+        nearest_to_a_step(luma, 8),
+        nearest_to_a_step(128.0 + chroma * (v[:, 2] - y) / (1.0 - kb), 8),
+        nearest_to_a_step(128.0 + chroma * (v[:, 0] - y) / (1.0 - kr), 8),
+    ])
+    rgb = np.repeat(colours[picks][:, None, :], 301, axis=1)
+    np.testing.assert_array_equal(UINT8_TO_2VUY.call(rgb, 301, len(picks), m, i, o),
+                                  ref_encode.encode_2vuy(rgb, m, i, o))

@@ -1,8 +1,10 @@
 #include "convert/encode_2vuy.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "convert/layouts.h"
+#include "convert/ycc8_screened.h"
 
 namespace vidmora::convert {
 
@@ -12,6 +14,7 @@ template <class T, bool InNarrow, bool OutNarrow>
 void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char* out) noexcept {
     const std::int64_t row_bytes = row_bytes_2vuy(pic.width);
     const Normaliser<T, InNarrow> norm;
+    [[maybe_unused]] const ScreenedCoefficients screened = screened_coefficients<InNarrow, OutNarrow>(k);
     Planes<T> p;
     YccChunk c;
     for (std::int64_t y = 0; y < pic.height; ++y) {
@@ -20,7 +23,13 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t pairs = n / 2;
             load_planes(pic, y, x0, n, p);
-            ycc_chunk<T, InNarrow, 8, OutNarrow>(p, n, (n + 1) & ~std::int64_t{1}, k, norm, c);
+            const std::int64_t padded = (n + 1) & ~std::int64_t{1};
+            if constexpr (std::is_same_v<T, std::uint8_t>) {
+                if (n & 1) p.r[n] = p.g[n] = p.b[n] = InNarrow ? 16 : 0;  // black
+                ycc8_chunk_screened<InNarrow, OutNarrow>(p, padded, k, screened, c);
+            } else {
+                ycc_chunk<T, InNarrow, 8, OutNarrow>(p, n, padded, k, norm, c);
+            }
             unsigned char* __restrict o = o_row + 2 * x0;
             for (std::int64_t j = 0; j < pairs; ++j) {
                 const std::uint32_t w = static_cast<std::uint32_t>(c.cb[j]) |
