@@ -21,6 +21,8 @@ namespace vidmora::convert {
 struct AffineMap {
     double scale;   // m / 2^32
     double offset;  // c / 2^32
+    std::int64_t m;
+    std::int64_t c;
 };
 
 // `ref(x)` is the result of the arithmetic for input x in 0 .. inputs - 1,
@@ -46,7 +48,8 @@ consteval AffineMap exact_affine_map(std::int64_t inputs, std::int64_t num, std:
         const std::int64_t r = t < 0 ? 0 : std::min(t / one, top);
         if (r != ref(x)) throw "the affine map differs from the arithmetic";
     }
-    return {static_cast<double>(m) / static_cast<double>(one), static_cast<double>(c) / static_cast<double>(one)};
+    return {static_cast<double>(m) / static_cast<double>(one), static_cast<double>(c) / static_cast<double>(one), m,
+            c};
 }
 
 // The map applied to one input: clamped to 0 .. top and truncated.
@@ -55,6 +58,39 @@ inline std::int32_t apply_affine_map(std::int32_t x, const AffineMap& a, double 
     t = t > 0.0 ? t : 0.0;
     t = t < top ? t : top;
     return static_cast<std::int32_t>(t);
+}
+
+// The same map for inputs below 2^16 in 32-bit integer arithmetic, where
+// its slope is below 2^15: with m = mh 2^16 + ml and c = ch 2^16 + cl
+// (0 <= ml, cl < 2^16),
+//   floor((x m + c) / 2^32) = floor((x mh + ch + floor((x ml + cl) / 2^16)) / 2^16),
+// where x ml + cl < 2^32 and the outer sum fits in 32 signed bits (both
+// checked when the map is built).
+struct AffineMap32 {
+    std::int32_t mh;
+    std::uint32_t ml;
+    std::int32_t ch;
+    std::uint32_t cl;
+};
+
+consteval AffineMap32 affine_map_32(const AffineMap& a, std::int64_t inputs) {
+    if (inputs > 65536 || a.m < 0) throw "the inputs of a 32-bit affine map are 16-bit";
+    const std::int64_t mh = a.m >> 16, ml = a.m & 0xffff;
+    const std::int64_t ch = a.c >> 16, cl = a.c & 0xffff;  // floor, so cl >= 0
+    const std::int64_t most = (inputs - 1) * mh + (ch > 0 ? ch : 0) + 0xffff;
+    const std::int64_t least = ch < 0 ? ch : 0;
+    if (most >= (std::int64_t{1} << 31) || least < -(std::int64_t{1} << 31)) throw "the map needs more than 32 bits";
+    return {static_cast<std::int32_t>(mh), static_cast<std::uint32_t>(ml), static_cast<std::int32_t>(ch),
+            static_cast<std::uint32_t>(cl)};
+}
+
+// The map applied to one input below 2^16: clamped to 0 .. top.
+inline std::int32_t apply_affine_map(std::int32_t x, const AffineMap32& a, std::int32_t top) noexcept {
+    const std::uint32_t low = static_cast<std::uint32_t>(x) * a.ml + a.cl;
+    std::int32_t t = (x * a.mh + a.ch + static_cast<std::int32_t>(low >> 16)) >> 16;  // arithmetic shift: floor
+    t = t > 0 ? t : 0;
+    t = t < top ? t : top;
+    return t;
 }
 
 }  // namespace vidmora::convert

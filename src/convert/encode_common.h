@@ -199,13 +199,17 @@ constexpr std::uint32_t rgb_code_of(double v) noexcept {
 }
 
 // A 16-bit sample whose input and output ranges differ: the code depends on
-// the sample alone, so it has an exact affine form (affine_map.h).
+// the sample alone, so it has an exact affine form (affine_map.h), here in
+// 32-bit integers.
 template <bool InNarrow, bool OutNarrow, int Bits>
-inline constexpr AffineMap kAffineCode = exact_affine_map(
-    65536, OutNarrow ? std::int64_t{219} << (Bits - 8) : (1 << Bits) - 1, InNarrow ? 56064 : 65535, (1 << Bits) - 1,
-    [](std::int64_t x) -> std::int64_t {
-        return rgb_code_of<OutNarrow, Bits>(normalise_integer<16>(static_cast<std::int32_t>(x), InNarrow));
-    });
+inline constexpr AffineMap32 kAffineCode = affine_map_32(
+    exact_affine_map(65536, OutNarrow ? std::int64_t{219} << (Bits - 8) : (1 << Bits) - 1, InNarrow ? 56064 : 65535,
+                     (1 << Bits) - 1,
+                     [](std::int64_t x) -> std::int64_t {
+                         return rgb_code_of<OutNarrow, Bits>(
+                             normalise_integer<16>(static_cast<std::int32_t>(x), InNarrow));
+                     }),
+    65536);
 
 // R'G'B' code of `Bits` bits (10 or 12) for one sample. 16-bit samples whose
 // input range equals the output range keep their top bits (no rounding);
@@ -216,8 +220,7 @@ inline std::uint32_t rgb_code(Stored<T> x) noexcept {
     if constexpr (std::is_same_v<T, std::uint16_t> && InNarrow == OutNarrow) {
         return static_cast<std::uint32_t>(x >> (16 - Bits));
     } else if constexpr (std::is_same_v<T, std::uint16_t>) {
-        return static_cast<std::uint32_t>(
-            apply_affine_map(x, kAffineCode<InNarrow, OutNarrow, Bits>, static_cast<double>((1 << Bits) - 1)));
+        return static_cast<std::uint32_t>(apply_affine_map(x, kAffineCode<InNarrow, OutNarrow, Bits>, (1 << Bits) - 1));
     } else {
         return rgb_code_of<OutNarrow, Bits>(normalise<T, InNarrow>(x));
     }
