@@ -1,14 +1,49 @@
 #include "convert/encode_2vuy.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <type_traits>
 
 #include "convert/layouts.h"
 #include "convert/ycc8_screened.h"
+#include "convert/ycc8_screened_kernel.h"
 
 namespace vidmora::convert {
 
 namespace {
+
+// One chunk of n pixels of 8-bit R'G'B' from contiguous samples, by the
+// vector kernel, its marked pairs recomputed here by the double arithmetic
+// (the whole chunk, vectorised, when there are many).
+template <bool InNarrow, bool OutNarrow>
+void encode_chunk_with_kernel(const RgbView<std::uint8_t>& pic, std::int64_t y, std::int64_t x0, std::int64_t n,
+                              const LumaCoefficients& k, const ScreenedCoefficients& screened,
+                              Planes<std::uint8_t>& p, unsigned char* o) noexcept {
+    const std::uint8_t* s = pic.row(y) + 3 * x0;
+    const std::int64_t pairs = n / 2;
+    std::uint16_t marks[kChunk / 32 + 1];
+    const int marked = screened_2vuy_words_avx512(s, pairs, screened, o, marks);
+    if (marked > kMaxFixups) {
+        load_planes(pic, y, x0, 2 * pairs, p);
+        for (std::int64_t j = 0; j < pairs; ++j) store_le32(o + 4 * j, exact_2vuy_word<InNarrow, OutNarrow>(p, j, k));
+    } else if (marked > 0) {
+        for (std::int64_t b = 0; 16 * b < pairs; ++b) {
+            for (unsigned m = marks[b]; m != 0; m &= m - 1) {
+                const std::int64_t j = 16 * b + __builtin_ctz(m);
+                const std::uint8_t* q = s + 6 * j;
+                store_le32(o + 4 * j, exact_2vuy_word<InNarrow, OutNarrow>(q[0], q[1], q[2], q[3], q[4], q[5], k));
+            }
+        }
+    }
+    if (n & 1) {  // last pixel of an odd row, paired with black: only its Cb and Y' lie within the row
+        const std::uint8_t* q = s + 6 * pairs;
+        constexpr std::int32_t black = InNarrow ? 16 : 0;
+        const std::uint32_t w = exact_2vuy_word<InNarrow, OutNarrow>(q[0], q[1], q[2], black, black, black, k);
+        o[4 * pairs] = static_cast<unsigned char>(w);
+        o[4 * pairs + 1] = static_cast<unsigned char>(w >> 8);
+    }
+}
 
 template <class T, bool InNarrow, bool OutNarrow>
 void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char* out) noexcept {
@@ -17,20 +52,29 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
     [[maybe_unused]] const ScreenedCoefficients screened = screened_coefficients<InNarrow, OutNarrow>(k);
     Planes<T> p;
     YccChunk c;
+    [[maybe_unused]] alignas(64) std::uint32_t words[kChunk / 2];
+    [[maybe_unused]] const bool kernel = have_screened_2vuy_kernel() && pic.rows_contiguous();
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t pairs = n / 2;
             load_planes(pic, y, x0, n, p);
-            const std::int64_t padded = (n + 1) & ~std::int64_t{1};
-            if constexpr (std::is_same_v<T, std::uint8_t>) {
-                if (n & 1) p.r[n] = p.g[n] = p.b[n] = InNarrow ? 16 : 0;  // black
-                ycc8_chunk_screened<InNarrow, OutNarrow>(p, padded, k, screened, c);
-            } else {
-                ycc_chunk<T, InNarrow, 8, OutNarrow>(p, n, padded, k, norm, c);
-            }
             unsigned char* __restrict o = o_row + 2 * x0;
+            if constexpr (std::is_same_v<T, std::uint8_t>) {
+                if (kernel) {
+                    encode_chunk_with_kernel<InNarrow, OutNarrow>(pic, y, x0, n, k, screened, p, o);
+                    continue;
+                }
+                if (n & 1) p.r[n] = p.g[n] = p.b[n] = InNarrow ? 16 : 0;  // black
+                screened_2vuy_words<InNarrow, OutNarrow>(p, (n + 1) / 2, k, screened, words);
+                if constexpr (std::endian::native == std::endian::big) {
+                    for (std::int64_t j = 0; j < (n + 1) / 2; ++j) words[j] = __builtin_bswap32(words[j]);
+                }
+                std::memcpy(o, words, static_cast<std::size_t>(2 * n));  // an odd row ends with Cb, Y'
+                continue;
+            }
+            ycc_chunk<T, InNarrow, 8, OutNarrow>(p, n, (n + 1) & ~std::int64_t{1}, k, norm, c);
             for (std::int64_t j = 0; j < pairs; ++j) {
                 const std::uint32_t w = static_cast<std::uint32_t>(c.cb[j]) |
                                         static_cast<std::uint32_t>(c.y[2 * j]) << 8 |

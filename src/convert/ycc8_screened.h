@@ -13,7 +13,7 @@
 // and for L itself alike, unless L lies within that arithmetic's error of a
 // step (an integer from 1 to max).
 //
-// Here 2^11 L (L in units of 2^-11, so that the test below is one on the
+// Here 2^12 L (L in units of 2^-12, so that the test below is one on the
 // bits of an integer) is evaluated with the coefficients rounded to floats,
 // in float arithmetic; scaling by a power of two changes no relative error.
 // In units of a code: every value involved (coefficients times samples or
@@ -21,12 +21,12 @@
 // operations errs by at most 2^-16 (half a float ulp below 512) and each of
 // the four rounded coefficients by at most 2^-24 of its term, below 2^-15:
 // in all at most 6 * 2^-16 + 4 * 2^-15 < 2.2e-4. The double arithmetic errs
-// by less than 1e-12. Where the float value is at least 2^-11 (4.9e-4) from
+// by less than 1e-12. Where the float value is at least 2^-12 (2.44e-4) from
 // every step, both lie between the same two steps and give the same code;
 // elsewhere the pixel (Y') or the pair (chroma) is marked and recomputed by
 // the double arithmetic.
 //
-// About one value in a thousand of a picture of random samples is marked,
+// About one value in two thousand of a picture of random samples is marked,
 // plus those whose real L falls on a half-integer step (the luma
 // coefficients are decimal fractions, so some sample combinations do). A
 // chunk with many marks (a flat field of such a colour) is recomputed whole
@@ -42,9 +42,9 @@
 
 namespace vidmora::convert {
 
-// Distance from a step, 2^-11 of a code, below which the float value does
+// Distance from a step, 2^-12 of a code, below which the float value does
 // not decide the code; also the unit of the float arithmetic.
-inline constexpr int kScreenBits = 11;
+inline constexpr int kScreenBits = 12;
 inline constexpr int kScreenScale = 1 << kScreenBits;
 
 // The float coefficients of Ly and of the two chroma values.
@@ -68,7 +68,7 @@ ScreenedCoefficients screened_coefficients(const LumaCoefficients& k) noexcept {
     const double to_db = chroma_scale / (1.0 - k.kb);  // the double arithmetic's own divisors
     const double to_dr = chroma_scale / (1.0 - k.kr);
 
-    // In units of 2^-11 of a code.
+    // In units of 2^-12 of a code.
     const auto scaled = [](double x) { return static_cast<float>(kScreenScale * x); };
     const double yr = luma_scale * k.kr, yg = luma_scale * k.kg, yb = luma_scale * k.kb;
     // Sums of two samples: black counts twice.
@@ -90,10 +90,10 @@ ScreenedCoefficients screened_coefficients(const LumaCoefficients& k) noexcept {
     return c;
 }
 
-// floor(L) clamped to 0..255 from the float value of 2^11 L, and whether L
-// lies within 2^-11 of a step, too close for that to be certain (1), or not
-// (0). In units of 2^-11 the test looks at the truncated value's low bits:
-// 2^11 L lies in [2^11 n - 1, 2^11 n + 1) exactly when they are all ones or
+// floor(L) clamped to 0..255 from the float value of 2^12 L, and whether L
+// lies within 2^-12 of a step, too close for that to be certain (-1), or not
+// (0). In units of 2^-12 the test looks at the truncated value's low bits:
+// 2^12 L lies in [2^12 n - 1, 2^12 n + 1) exactly when they are all ones or
 // all zeros. Values below 1 or from 255 up clamp alike on both sides of
 // their steps, so the clamped ends (0.5 and 255.5) are never marked.
 inline std::int32_t screened_code(float scaled, std::int32_t& unsure) noexcept {
@@ -101,77 +101,75 @@ inline std::int32_t screened_code(float scaled, std::int32_t& unsure) noexcept {
     float v = scaled > low ? scaled : low;
     v = v < high ? v : high;
     const std::int32_t t = static_cast<std::int32_t>(v);  // below 2^20: exact
-    unsure = ((t + 1) & (kScreenScale - 1)) < 2;
+    unsure = (((t + 1) & (kScreenScale - 1)) - 2) >> 31;  // -1 when below 2 (integer arithmetic only: vectorises
+                                                         // where a comparison's truth value would not)
     return t >> kScreenBits;
 }
 
-// Calls f(i) for each nonzero marks[i], i < n, where the array holds zeros
-// from n up to the next multiple of 8: tested eight at a time, as nearly
-// all are zero.
-template <class F>
-inline void for_each_mark(const std::int32_t* marks, std::int64_t n, F&& f) {
-    for (std::int64_t i = 0; i < n; i += 8) {
-        std::int32_t any = 0;
-        for (int j = 0; j < 8; ++j) any |= marks[i + j];
-        if (any == 0) continue;
-        for (int j = 0; j < 8; ++j) {
-            if (marks[i + j] != 0) f(i + j);
-        }
-    }
-}
+// Above this many marked pairs in a chunk the whole chunk is recomputed by
+// the (vectorised) double arithmetic instead of pair by pair.
+inline constexpr int kMaxFixups = 16;
 
-inline int count_marks(const std::int32_t* marks, std::int64_t n) noexcept {
-    int count = 0;
-    for (std::int64_t i = 0; i < n; ++i) count += marks[i];
-    return count;
-}
-
-// Above this many marks in a chunk the whole chunk is recomputed by the
-// vectorised double arithmetic instead of value by value.
-inline constexpr int kMaxFixups = 24;
-
-// Y' codes and chroma codes of `padded` pixels of 8-bit samples (a multiple
-// of 2, at most kChunk; a row's odd last pixel is paired with a black one),
-// exactly as ycc_chunk computes them.
+// The 2vuy word (Cb, Y'0, Cr, Y'1 from the low byte up) of the pixels
+// (r0, g0, b0) and (r1, g1, b1) of 8-bit samples by the double arithmetic,
+// exactly as ycc_chunk and the other encoders compute it.
 template <bool InNarrow, bool OutNarrow>
-inline void ycc8_chunk_screened(const Planes<std::uint8_t>& p, std::int64_t padded, const LumaCoefficients k,
-                                const ScreenedCoefficients& s, YccChunk& c) noexcept {
+inline std::uint32_t exact_2vuy_word(std::int32_t r0, std::int32_t g0, std::int32_t b0, std::int32_t r1,
+                                     std::int32_t g1, std::int32_t b1, const LumaCoefficients& k) noexcept {
     using L = YccLevels<8, OutNarrow>;
     const Normaliser<std::uint8_t, InNarrow> norm;
-    alignas(64) std::int32_t mark_y[kChunk];
-    alignas(64) std::int32_t mark_cb[kChunk / 2];
-    alignas(64) std::int32_t mark_cr[kChunk / 2];
-    const std::int64_t pairs = padded / 2;
+    const YDiff d0 = to_ycbcr(norm(r0), norm(g0), norm(b0), k);
+    const YDiff d1 = to_ycbcr(norm(r1), norm(g1), norm(b1), k);
+    return static_cast<std::uint32_t>(L::chroma_of_sum(d0.db + d1.db)) |
+           static_cast<std::uint32_t>(L::luma(d0.y)) << 8 |
+           static_cast<std::uint32_t>(L::chroma_of_sum(d0.dr + d1.dr)) << 16 |
+           static_cast<std::uint32_t>(L::luma(d1.y)) << 24;
+}
 
-    for (std::int64_t i = 0; i < padded; ++i) {
-        const float l = ((s.y0 + s.yr * static_cast<float>(p.r[i])) + s.yg * static_cast<float>(p.g[i])) +
-                        s.yb * static_cast<float>(p.b[i]);
-        c.y[i] = screened_code(l, mark_y[i]);
-    }
+// The same for pair j of a chunk's planes.
+template <bool InNarrow, bool OutNarrow>
+inline std::uint32_t exact_2vuy_word(const Planes<std::uint8_t>& p, std::int64_t j,
+                                     const LumaCoefficients& k) noexcept {
+    return exact_2vuy_word<InNarrow, OutNarrow>(p.r[2 * j], p.g[2 * j], p.b[2 * j], p.r[2 * j + 1], p.g[2 * j + 1],
+                                                p.b[2 * j + 1], k);
+}
+
+// The 2vuy words of `pairs` pairs of pixels of 8-bit samples (at most
+// kChunk / 2; a row's odd last pixel is paired with a black one).
+template <bool InNarrow, bool OutNarrow>
+inline void screened_2vuy_words(const Planes<std::uint8_t>& p, std::int64_t pairs, const LumaCoefficients& k,
+                                const ScreenedCoefficients& s, std::uint32_t* __restrict words) noexcept {
+    alignas(64) std::int32_t marks[kChunk / 2];
+    std::int32_t marked = 0;
     for (std::int64_t j = 0; j < pairs; ++j) {
-        const float sr = static_cast<float>(p.r[2 * j] + p.r[2 * j + 1]);
-        const float sg = static_cast<float>(p.g[2 * j] + p.g[2 * j + 1]);
-        const float sb = static_cast<float>(p.b[2 * j] + p.b[2 * j + 1]);
-        c.cb[j] = screened_code(((s.b0 + s.br * sr) + s.bg * sg) + s.bb * sb, mark_cb[j]);
-        c.cr[j] = screened_code(((s.r0 + s.rr * sr) + s.rg * sg) + s.rb * sb, mark_cr[j]);
+        const float r0 = static_cast<float>(p.r[2 * j]), r1 = static_cast<float>(p.r[2 * j + 1]);
+        const float g0 = static_cast<float>(p.g[2 * j]), g1 = static_cast<float>(p.g[2 * j + 1]);
+        const float b0 = static_cast<float>(p.b[2 * j]), b1 = static_cast<float>(p.b[2 * j + 1]);
+        // Sums of two samples are integers below 2^9: exact in floats.
+        const float sr = r0 + r1, sg = g0 + g1, sb = b0 + b1;
+        std::int32_t u0, u1, u2, u3;
+        const std::int32_t y0 = screened_code(((s.y0 + s.yr * r0) + s.yg * g0) + s.yb * b0, u0);
+        const std::int32_t y1 = screened_code(((s.y0 + s.yr * r1) + s.yg * g1) + s.yb * b1, u1);
+        const std::int32_t cb = screened_code(((s.b0 + s.br * sr) + s.bg * sg) + s.bb * sb, u2);
+        const std::int32_t cr = screened_code(((s.r0 + s.rr * sr) + s.rg * sg) + s.rb * sb, u3);
+        words[j] = static_cast<std::uint32_t>(cb | y0 << 8 | cr << 16) | static_cast<std::uint32_t>(y1) << 24;
+        const std::int32_t unsure = u0 | u1 | u2 | u3;
+        marks[j] = unsure;
+        marked -= unsure;
     }
-
-    const int marks = count_marks(mark_y, padded) + count_marks(mark_cb, pairs) + count_marks(mark_cr, pairs);
-    if (marks == 0) return;
-    if (marks > kMaxFixups) {
-        ycc_chunk<std::uint8_t, InNarrow, 8, OutNarrow>(p, padded, padded, k, norm, c);
+    if (marked == 0) return;
+    if (marked > kMaxFixups) {
+        for (std::int64_t j = 0; j < pairs; ++j) words[j] = exact_2vuy_word<InNarrow, OutNarrow>(p, j, k);
         return;
     }
-    for (std::int64_t i = padded; i % 8 != 0; ++i) mark_y[i] = 0;
-    for (std::int64_t j = pairs; j % 8 != 0; ++j) mark_cb[j] = mark_cr[j] = 0;
-    const auto pixel = [&](std::int64_t i) { return to_ycbcr(norm(p.r[i]), norm(p.g[i]), norm(p.b[i]), k); };
-    for_each_mark(mark_y, padded, [&](std::int64_t i) { c.y[i] = L::luma(pixel(i).y); });
-    for_each_mark(mark_cb, pairs, [&](std::int64_t j) {
-        c.cb[j] = L::chroma_of_sum(pixel(2 * j).db + pixel(2 * j + 1).db);
-    });
-    for_each_mark(mark_cr, pairs, [&](std::int64_t j) {
-        c.cr[j] = L::chroma_of_sum(pixel(2 * j).dr + pixel(2 * j + 1).dr);
-    });
+    for (std::int64_t j = 0; j < pairs; j += 8) {  // nearly all are zero: tested eight at a time
+        std::int32_t any = 0;
+        for (std::int64_t i = j; i < j + 8 && i < pairs; ++i) any |= marks[i];
+        if (any == 0) continue;
+        for (std::int64_t i = j; i < j + 8 && i < pairs; ++i) {
+            if (marks[i] != 0) words[i] = exact_2vuy_word<InNarrow, OutNarrow>(p, i, k);
+        }
+    }
 }
 
 }  // namespace vidmora::convert

@@ -1,0 +1,114 @@
+#include "convert/ycc8_screened_kernel.h"
+
+// -DVIDMORA_NO_VARIANTS keeps only the portable code, so that the test suite
+// can hold it to the reference on any machine.
+#if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
+#include <immintrin.h>
+
+namespace vidmora::convert {
+
+#define VIDMORA_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+bool have_screened_2vuy_kernel() noexcept {
+    static const bool found = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    return found;
+}
+
+namespace {
+
+// Byte indices that put byte 6 j + c of 96 bytes (six bytes per pair of
+// pixels) into the low byte of 32-bit lane j.
+VIDMORA_AVX512_VBMI inline __m512i pair_lane_bytes(int c) noexcept {
+    alignas(64) std::uint8_t index[64] = {};
+    for (int j = 0; j < 16; ++j) index[4 * j] = static_cast<std::uint8_t>(6 * j + c);
+    return _mm512_load_si512(index);
+}
+
+// The sixteen samples picked by `at` from the 128 bytes lo, hi, as floats.
+VIDMORA_AVX512_VBMI inline __m512 samples(__m512i lo, __m512i hi, __m512i at) noexcept {
+    constexpr __mmask64 low_byte_of_each_lane = 0x1111111111111111ULL;
+    return _mm512_cvtepi32_ps(_mm512_maskz_permutex2var_epi8(low_byte_of_each_lane, lo, at, hi));
+}
+
+// ((c0 + cr r) + cg g) + cb b, as ycc8_screened.h writes it: multiplications
+// and additions apart (no fused multiply-add), in that order.
+VIDMORA_AVX512_VBMI inline __m512 affine(__m512 c0, __m512 cr, __m512 cg, __m512 cb, __m512 r, __m512 g,
+                                         __m512 b) noexcept {
+    return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(c0, _mm512_mul_ps(cr, r)), _mm512_mul_ps(cg, g)),
+                         _mm512_mul_ps(cb, b));
+}
+
+// screened_code for sixteen values; lanes too close to a step are added to
+// `unsure`.
+VIDMORA_AVX512_VBMI inline __m512i screened_codes(__m512 scaled, __mmask16& unsure) noexcept {
+    const __m512 v = _mm512_min_ps(_mm512_max_ps(scaled, _mm512_set1_ps(0.5f * kScreenScale)),
+                                   _mm512_set1_ps(255.5f * kScreenScale));
+    const __m512i t = _mm512_cvttps_epi32(v);
+    const __m512i low_bits = _mm512_and_si512(_mm512_add_epi32(t, _mm512_set1_epi32(1)),
+                                              _mm512_set1_epi32(kScreenScale - 1));
+    unsure |= _mm512_cmplt_epu32_mask(low_bits, _mm512_set1_epi32(2));
+    return _mm512_srli_epi32(t, kScreenBits);
+}
+
+struct Broadcast {
+    __m512 c0, cr, cg, cb;
+    VIDMORA_AVX512_VBMI Broadcast(float a, float r, float g, float b) noexcept
+        : c0(_mm512_set1_ps(a)), cr(_mm512_set1_ps(r)), cg(_mm512_set1_ps(g)), cb(_mm512_set1_ps(b)) {}
+    VIDMORA_AVX512_VBMI __m512 operator()(__m512 r, __m512 g, __m512 b) const noexcept {
+        return affine(c0, cr, cg, cb, r, g, b);
+    }
+};
+
+}  // namespace
+
+VIDMORA_AVX512_VBMI
+int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                               unsigned char* out, std::uint16_t* marks) noexcept {
+    const __m512i r0_at = pair_lane_bytes(0), g0_at = pair_lane_bytes(1), b0_at = pair_lane_bytes(2);
+    const __m512i r1_at = pair_lane_bytes(3), g1_at = pair_lane_bytes(4), b1_at = pair_lane_bytes(5);
+    const Broadcast luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb);
+    int marked = 0;
+    for (std::int64_t j = 0; j < pairs; j += 16) {
+        const std::int64_t n = pairs - j < 16 ? pairs - j : 16;
+        const std::int64_t bytes = 6 * n;  // at most 96: masked loads touch no byte beyond them
+        const __m512i lo = _mm512_maskz_loadu_epi8(bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1,
+                                                   rgb + 6 * j);
+        const __m512i hi = _mm512_maskz_loadu_epi8(bytes <= 64 ? __mmask64{0} : (__mmask64{1} << (bytes - 64)) - 1,
+                                                   rgb + 6 * j + 64);
+        const __m512 r0 = samples(lo, hi, r0_at), g0 = samples(lo, hi, g0_at), b0 = samples(lo, hi, b0_at);
+        const __m512 r1 = samples(lo, hi, r1_at), g1 = samples(lo, hi, g1_at), b1 = samples(lo, hi, b1_at);
+        // Sums of two samples are integers below 2^9: exact in floats.
+        const __m512 sr = _mm512_add_ps(r0, r1), sg = _mm512_add_ps(g0, g1), sb = _mm512_add_ps(b0, b1);
+        __mmask16 unsure = 0;
+        const __m512i y0 = screened_codes(luma(r0, g0, b0), unsure);
+        const __m512i y1 = screened_codes(luma(r1, g1, b1), unsure);
+        const __m512i u = screened_codes(cb(sr, sg, sb), unsure);
+        const __m512i v = screened_codes(cr(sr, sg, sb), unsure);
+        const __m512i words = _mm512_or_si512(_mm512_or_si512(u, _mm512_slli_epi32(y0, 8)),
+                                              _mm512_or_si512(_mm512_slli_epi32(v, 16), _mm512_slli_epi32(y1, 24)));
+        const __mmask16 valid = static_cast<__mmask16>((1u << n) - 1);
+        _mm512_mask_storeu_epi32(out + 4 * j, valid, words);
+        unsure &= valid;
+        marks[j / 16] = unsure;
+        marked += __builtin_popcount(unsure);
+    }
+    return marked;
+}
+
+}  // namespace vidmora::convert
+
+#else
+
+namespace vidmora::convert {
+
+bool have_screened_2vuy_kernel() noexcept { return false; }
+
+int screened_2vuy_words_avx512(const std::uint8_t*, std::int64_t, const ScreenedCoefficients&, unsigned char*,
+                               std::uint16_t*) noexcept {
+    return 0;
+}
+
+}  // namespace vidmora::convert
+
+#endif
