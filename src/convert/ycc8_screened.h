@@ -23,19 +23,18 @@
 // in all at most 6 * 2^-16 + 4 * 2^-15 < 2.2e-4. The double arithmetic errs
 // by less than 1e-12. Where the float value is at least 2^-12 (2.44e-4) from
 // every step, both lie between the same two steps and give the same code;
-// elsewhere the pixel (Y') or the pair (chroma) is marked and recomputed by
-// the double arithmetic.
+// elsewhere the pair of pixels is marked and its four codes are recomputed
+// by the double arithmetic.
 //
-// About one value in two thousand of a picture of random samples is marked,
-// plus those whose real L falls on a half-integer step (the luma
-// coefficients are decimal fractions, so some sample combinations do). A
-// chunk with many marks (a flat field of such a colour) is recomputed whole
-// by the vectorised double arithmetic, so no picture costs much more than
-// that arithmetic alone.
+// About one pair in five hundred of a picture of random samples is marked,
+// besides those with an exact L on a step (the luma coefficients are
+// decimal fractions, so some sample combinations have one). A chunk with
+// many marks (a flat field of such a colour) is recomputed whole by the
+// vectorised double arithmetic, so no picture costs much more than that
+// arithmetic alone.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "convert/colour.h"
 #include "convert/encode_common.h"
