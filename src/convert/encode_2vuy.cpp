@@ -59,13 +59,15 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t pairs = n / 2;
-            load_planes(pic, y, x0, n, p);
             unsigned char* __restrict o = o_row + 2 * x0;
             if constexpr (std::is_same_v<T, std::uint8_t>) {
                 if (kernel) {
                     encode_chunk_with_kernel<InNarrow, OutNarrow>(pic, y, x0, n, k, screened, p, o);
                     continue;
                 }
+            }
+            load_planes(pic, y, x0, n, p);
+            if constexpr (std::is_same_v<T, std::uint8_t>) {
                 if (n & 1) p.r[n] = p.g[n] = p.b[n] = InNarrow ? 16 : 0;  // black
                 screened_2vuy_words<InNarrow, OutNarrow>(p, (n + 1) / 2, k, screened, words);
                 if constexpr (std::endian::native == std::endian::big) {
