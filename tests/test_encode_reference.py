@@ -131,11 +131,17 @@ def test_every_8bit_colour_luma(combo):
                                       err_msg=f"rows {start}-")
 
 
-@pytest.mark.parametrize("shift", [0, 1])
-def test_every_8bit_colour_in_pairs(shift):
+@pytest.mark.parametrize("shift, stepped", [(0, False), (1, False), (0, True)])
+def test_every_8bit_colour_in_pairs(shift, stepped):
     """Whole 2vuy frames of every colour, in pairs that differ in B' only and,
-    shifted by one, in pairs that straddle a step of G' or R'."""
+    shifted by one, in pairs that straddle a step of G' or R'. Pixels one
+    apart in memory and, stepped, two apart (read by the code that serves
+    pictures of any layout)."""
     for start, rgb in slices_of_every_colour(shift):
+        if stepped:
+            spaced = np.zeros((512, 2 * 4096, 3), np.uint8)
+            spaced[:, ::2] = rgb
+            rgb = spaced[:, ::2]
         np.testing.assert_array_equal(UINT8_TO_2VUY.func(rgb, 4096, 512),
                                       ref_encode.encode_2vuy(rgb), err_msg=f"rows {start}-")
 
