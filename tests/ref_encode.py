@@ -39,7 +39,8 @@ def quantise(scaled: np.ndarray, max_code: int) -> np.ndarray:
     return np.trunc(clipped).astype(np.int64)
 
 
-def _luma(v, kr, kg, kb):
+def luma(v, kr, kg, kb):
+    """Y' of normalised R'G'B' values (last axis), unrounded."""
     return kb * v[..., 2] + (kr * v[..., 0] + kg * v[..., 1])
 
 
@@ -54,7 +55,7 @@ def _luma_code(y, out_narrow, bits):
 def luma_codes(rgb, matrix=1, in_narrow=False, out_narrow=True, bits=8) -> np.ndarray:
     """The Y' code of each pixel."""
     with np.errstate(all="ignore"):
-        return _luma_code(_luma(normalise(rgb, in_narrow), *coefficients(matrix)), out_narrow, bits)
+        return _luma_code(luma(normalise(rgb, in_narrow), *coefficients(matrix)), out_narrow, bits)
 
 
 def _ycbcr_codes(rgb, matrix, in_narrow, out_narrow, bits, group):
@@ -64,7 +65,7 @@ def _ycbcr_codes(rgb, matrix, in_narrow, out_narrow, bits, group):
     kr, kg, kb = coefficients(matrix)
     v = normalise(rgb, in_narrow)
     r, b = v[..., 0], v[..., 2]
-    y = _luma(v, kr, kg, kb)
+    y = luma(v, kr, kg, kb)
     db = (b - y) / (1.0 - kb)
     dr = (r - y) / (1.0 - kr)
     max_code = (1 << bits) - 1

@@ -159,7 +159,7 @@ def test_flat_fields_on_rounding_steps(m, i, o):
     colours = every_colour(0).reshape(-1, 3)
     kr, kg, kb = ref_encode.coefficients(m)
     v = ref_encode.normalise(colours, i)
-    y = kb * v[:, 2] + (kr * v[:, 0] + kg * v[:, 1])
+    y = ref_encode.luma(v, kr, kg, kb)
     luma = (16.0 + 219.0 * y) if o else 255.0 * y
     chroma = 112.0 if o else 127.5
     picks = np.concatenate([

@@ -22,7 +22,7 @@ void encode_chunk_with_kernel(const RgbView<std::uint8_t>& pic, std::int64_t y, 
                               Planes<std::uint8_t>& p, unsigned char* o) noexcept {
     const std::uint8_t* s = pic.row(y) + 3 * x0;
     const std::int64_t pairs = n / 2;
-    std::uint16_t marks[kChunk / 32 + 1];
+    std::uint16_t marks[(kChunk / 2 + 15) / 16];  // a bit per pair
     const int marked = screened_2vuy_words_avx512(s, pairs, screened, o, marks);
     if (marked > kMaxFixups) {
         load_planes(pic, y, x0, 2 * pairs, p);

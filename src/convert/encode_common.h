@@ -272,12 +272,6 @@ inline void store_le32(unsigned char* p, std::uint32_t w) noexcept {
     std::memcpy(p, &w, 4);
 }
 
-// Little-endian store of a 64-bit word.
-inline void store_le64(unsigned char* p, std::uint64_t w) noexcept {
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    std::memcpy(p, &w, 8);
-}
-
 // Size in bytes of a frame of `height` rows of `row_bytes` bytes, refused
 // with a runtime error when it cannot be represented.
 std::int64_t frame_bytes(std::int64_t row_bytes, std::int64_t height, const char* layout);
