@@ -1,6 +1,8 @@
 #include "card.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <stdexcept>
 
 namespace vidmora::virtualcard {
@@ -19,7 +21,6 @@ const char* kind_name(Kind kind) noexcept {
         case Kind::VideoFrame: return "video_frame";
         case Kind::InputFrame: return "input_frame";
         case Kind::Timecode: return "timecode";
-        case Kind::String: return "string";
         case Kind::MetadataExtensions: return "metadata_extensions";
         case Kind::AudioPacket: return "audio_packet";
         case Kind::Count: break;
@@ -266,6 +267,15 @@ const std::vector<std::string>& Card::operations() {
         "IDeckLinkOutput.DisableVideoOutput",
         "IDeckLinkOutput.CreateVideoFrame",
         "IDeckLinkOutput.DisplayVideoFrameSync",
+        "IDeckLinkOutput.ScheduleVideoFrame",
+        "IDeckLinkOutput.SetScheduledFrameCompletionCallback",
+        "IDeckLinkOutput.GetBufferedVideoFrameCount",
+        "IDeckLinkOutput.StartScheduledPlayback",
+        "IDeckLinkOutput.StopScheduledPlayback",
+        "IDeckLinkOutput.IsScheduledPlaybackRunning",
+        "IDeckLinkOutput.GetScheduledStreamTime",
+        "IDeckLinkOutput.GetHardwareReferenceClock",
+        "IDeckLinkOutput.GetFrameCompletionReferenceTimestamp",
         "IDeckLinkVideoFrame.GetBytes",
         "IDeckLinkInput.SetCallback",
         "IDeckLinkInput.EnableVideoInput",
@@ -276,6 +286,10 @@ const std::vector<std::string>& Card::operations() {
         "IDeckLinkInput.FlushStreams",
         "IDeckLinkInput.GetDisplayMode",
         "IDeckLinkInput.GetDisplayModeIterator",
+        "IDeckLinkInput.DoesSupportVideoMode",
+        "IDeckLinkInput.GetAvailableVideoFrameCount",
+        "IDeckLinkInput.SetVideoInputFrameMemoryAllocator",
+        "IDeckLinkInput.GetHardwareReferenceClock",
         "IDeckLinkDisplayModeIterator.Next",
         "IDeckLinkDisplayMode.GetName",
         "IDeckLinkDisplayMode.GetFrameRate",
@@ -283,6 +297,8 @@ const std::vector<std::string>& Card::operations() {
         "IDeckLinkConfiguration.GetFlag",
         "IDeckLinkConfiguration.SetInt",
         "IDeckLinkConfiguration.GetInt",
+        "IDeckLinkConfiguration.GetString",
+        "IDeckLinkConfiguration.WriteConfigurationToPreferences",
         "IDeckLinkProfileAttributes.GetFlag",
         "IDeckLinkProfileAttributes.GetInt",
         "IDeckLinkProfileAttributes.GetFloat",
@@ -294,6 +310,9 @@ const std::vector<std::string>& Card::operations() {
         "IDeckLinkVideoInputFrame.GetTimecode",
         "IDeckLinkVideoInputFrame.QueryInterface.IDeckLinkVideoFrameMetadataExtensions",
         "IDeckLinkTimecode.GetComponents",
+        "IDeckLinkTimecode.GetString",
+        "IDeckLinkVideoInputFrame.GetStreamTime",
+        "IDeckLinkVideoInputFrame.GetHardwareReferenceTimestamp",
         "IDeckLinkVideoFrameMetadataExtensions.GetInt",
         "IDeckLinkVideoFrameMetadataExtensions.GetFloat",
     };
@@ -316,24 +335,48 @@ void Card::clear_failures() {
     rules_.clear();
 }
 
+HRESULT Card::decide(int device, const char* op) {
+    std::lock_guard lock(mutex_);
+    for (FailureRule& rule : rules_) {
+        if (rule.op != op || (rule.device >= 0 && rule.device != device)) continue;
+        const std::int64_t n = rule.seen++;
+        if (n >= rule.after && (rule.times < 0 || n < rule.after + rule.times)) return rule.code;
+    }
+    return S_OK;
+}
+
+void Card::log(int device, const char* op, std::initializer_list<std::int64_t> args, HRESULT result) {
+    if (!record_calls) return;
+    std::lock_guard lock(log_mutex_);
+    calls_.push_back({device, op, std::vector<std::int64_t>(args), result});
+}
+
 HRESULT Card::check(int device, const char* op, std::initializer_list<std::int64_t> args) {
-    HRESULT result = S_OK;
-    {
-        std::lock_guard lock(mutex_);
-        for (FailureRule& rule : rules_) {
-            if (rule.op != op || (rule.device >= 0 && rule.device != device)) continue;
-            const std::int64_t n = rule.seen++;
-            if (n >= rule.after && (rule.times < 0 || n < rule.after + rule.times)) {
-                result = rule.code;
-                break;
-            }
-        }
-    }
-    if (record_calls) {
-        std::lock_guard lock(log_mutex_);
-        calls_.push_back({device, op, std::vector<std::int64_t>(args), result});
-    }
+    const HRESULT result = decide(device, op);
+    log(device, op, args, result);
     return result;
+}
+
+HRESULT Card::unimplemented(int device, const char* op, std::initializer_list<std::int64_t> args) {
+    HRESULT result = decide(device, op);
+    if (result == S_OK) result = E_NOTIMPL;
+    log(device, op, args, result);
+    return result;
+}
+
+std::int64_t hardware_time_ns() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t rescale(std::int64_t time, std::int64_t from_scale, std::int64_t to_scale) noexcept {
+    if (from_scale <= 0) return 0;
+    const __int128 product = static_cast<__int128>(time) * to_scale;
+    __int128 q = product / from_scale;
+    if ((product % from_scale != 0) && (product < 0)) --q;
+    if (q > INT64_MAX) return INT64_MAX;
+    if (q < INT64_MIN) return INT64_MIN;
+    return static_cast<std::int64_t>(q);
 }
 
 std::vector<CallRecord> Card::calls() const {

@@ -19,7 +19,8 @@
 #include "sdk/decklink_api.h"
 #include "sdk/ref.h"
 
-#define VIDMORA_CARD_API __attribute__((visibility("default")))
+// Everything of the card but the driver factory stays inside its shared object.
+#define VIDMORA_CARD_API
 
 namespace vidmora::virtualcard {
 
@@ -37,8 +38,8 @@ struct ModeConfig {
 struct DeviceConfig {
     std::string name = "Virtual Card";
     std::string model = "Virtual Card";
-    // The display name is handed out as text that is not valid UTF-16 (an
-    // unpaired surrogate), so it cannot be converted.
+    // The display name is handed out as text that is not valid UTF-8 (a lead
+    // byte without its continuation), so it cannot be converted.
     bool invalid_name = false;
     // Connection bits answered for the 'vicn' and 'vocn' attributes.
     std::int64_t input_connections = sdk::bmdVideoConnectionSDI | sdk::bmdVideoConnectionHDMI;
@@ -66,6 +67,17 @@ struct OutputFrameRecord {
     std::uint32_t mode = 0;  // the mode the output was enabled in
     bool rgb444 = false;     // the '444o' configuration flag at that moment
     bool on_card_thread = false;
+    // Shown by scheduled playback (else by DisplayVideoFrameSync): the
+    // display time, duration and time scale it was scheduled with.
+    bool scheduled = false;
+    std::int64_t display_time = 0;
+    std::int64_t display_duration = 0;
+    std::int64_t time_scale = 0;
+    // The frame's own RP188 timecode (hours, minutes, seconds, frames, flags),
+    // when it answered one.
+    bool has_timecode = false;
+    std::uint8_t timecode[4] = {0, 0, 0, 0};
+    std::uint32_t timecode_flags = 0;
     bool has_metadata_extensions = false;
     std::vector<std::pair<std::uint32_t, std::int64_t>> ints;  // items read, in order
     std::vector<std::pair<std::uint32_t, double>> floats;
@@ -85,15 +97,35 @@ struct DisplayedFrame {
 };
 
 class BufferPool;
+class Playback;
+
+// What became of one frame given to ScheduleVideoFrame.
+struct ScheduledRecord {
+    std::uint64_t order = 0;  // per device, from 0, in the order of the calls
+    std::int64_t display_time = 0;
+    std::int64_t display_duration = 0;
+    std::int64_t time_scale = 0;
+    // The completion result (sdk::bmdOutputFrame...), or -1 while queued.
+    std::int64_t result = -1;
+    // The displayed-frame sequence it was shown as, or -1.
+    std::int64_t shown_as = -1;
+    std::int64_t completed_ns = 0;  // steady clock, when the completion was reported
+};
 
 struct OutputState {
     bool enabled = false;
     std::uint32_t mode = 0;
+    std::uint32_t enable_flags = 0;
+    // The output object that enabled the output: when the program releases
+    // it, the output is turned off, as a driver does.
+    const void* owner = nullptr;
     std::uint64_t displayed = 0;
     std::deque<OutputFrameRecord> history;
     // The last displayed frame, when the card keeps it (keep_last_frame).
-    sdk::Ref<sdk::IDeckLinkVideoFrame> held_frame;
+    ProgramRef<sdk::IDeckLinkVideoFrame> held_frame;
     std::shared_ptr<BufferPool> pool;
+    // Scheduled playback (playback.cpp); made on first use.
+    std::shared_ptr<Playback> playback;
 };
 
 struct DeviceState {
@@ -174,6 +206,9 @@ public:
     // Logs the call and returns the code of the first matching failure rule,
     // or S_OK.
     sdk::HRESULT check(int device, const char* op, std::initializer_list<std::int64_t> args = {});
+    // For an operation the card does not model: logs the call and returns the
+    // code of a matching failure rule, or E_NOTIMPL.
+    sdk::HRESULT unimplemented(int device, const char* op, std::initializer_list<std::int64_t> args = {});
     std::vector<CallRecord> calls() const;
     void clear_calls();
 
@@ -200,6 +235,9 @@ public:
     void settle() { worker_.drain(); }
 
 private:
+    sdk::HRESULT decide(int device, const char* op);
+    void log(int device, const char* op, std::initializer_list<std::int64_t> args, sdk::HRESULT result);
+
     mutable std::mutex mutex_;  // devices_, rules_, listeners_
     std::vector<std::shared_ptr<DeviceState>> devices_;
     std::vector<FailureRule> rules_;
@@ -212,16 +250,37 @@ private:
 
 VIDMORA_CARD_API Card& card();
 
-// Objects of the card, made by device.cpp / output.cpp / input.cpp.
-sdk::IDeckLinkString* make_string(const std::u16string& text);
-sdk::IDeckLinkString* make_string(const std::string& utf8);
+// Objects of the card, made by display_mode.cpp / output.cpp / input.cpp /
+// timecode.cpp.
 sdk::IDeckLinkDisplayMode* make_display_mode(int device, const ModeConfig& mode);
+sdk::BMDFieldDominance field_dominance(const ModeConfig& mode) noexcept;
 sdk::IDeckLinkDisplayModeIterator* make_display_mode_iterator(int device, std::vector<ModeConfig> modes);
 sdk::IDeckLinkOutput* make_output(std::shared_ptr<DeviceState> device);
 sdk::IDeckLinkInput* make_input(std::shared_ptr<DeviceState> device);
 sdk::IDeckLinkHDMIInputEDID* make_edid(std::shared_ptr<DeviceState> device);
-// Releases what the output side holds of the device (held frame).
+struct TimecodeValue {
+    std::uint8_t components[4] = {0, 0, 0, 0};  // hours, minutes, seconds, frames
+    std::uint32_t flags = 0;
+    std::uint32_t user_bits = 0;
+};
+sdk::IDeckLinkTimecode* make_timecode(int device, const TimecodeValue& value);
+// Turns the device's output off: scheduled playback stops (queued frames
+// are flushed) and the held frame is released.
 void release_output_state(DeviceState& device);
+
+// The hardware reference clock of a device's output (also null out-parameters
+// allowed): the time, the time since the start of the current frame, and the
+// frame period of the enabled mode (40 ms when none is enabled).
+sdk::HRESULT output_reference_clock(DeviceState& device, sdk::BMDTimeScale scale, sdk::BMDTimeValue* hardware_time,
+                                    sdk::BMDTimeValue* time_in_frame, sdk::BMDTimeValue* ticks_per_frame);
+// What became of the frames scheduled on a device's output (the most recent).
+VIDMORA_CARD_API std::vector<ScheduledRecord> scheduled_records(int device);
+
+// The card's hardware reference clock: nanoseconds of the steady clock.
+std::int64_t hardware_time_ns() noexcept;
+// A time in `scale` units per second converted to another scale (rounded
+// towards minus infinity), without overflow for any 64-bit time.
+std::int64_t rescale(std::int64_t time, std::int64_t from_scale, std::int64_t to_scale) noexcept;
 
 // Minimum row bytes of a pixel format for a width, or -1 for an unknown
 // format.

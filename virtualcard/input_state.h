@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "object.h"
 #include "sdk/decklink_api.h"
-#include "sdk/ref.h"
 
 namespace vidmora::virtualcard {
 
@@ -80,8 +80,10 @@ struct InputState {
     bool paused = false;
     // The program's callback, while one is set (a reference the card holds),
     // and the input object that set it.
-    sdk::Ref<sdk::IDeckLinkInputCallback> callback;
+    ProgramRef<sdk::IDeckLinkInputCallback> callback;
     const void* callback_setter = nullptr;
+    // The program's allocator for frame buffers, while one is set.
+    ProgramRef<sdk::IDeckLinkMemoryAllocator> allocator;
     // EDID: the value given to SetInt, and each value written by WriteToEDID.
     std::int64_t edid_dynamic_range = 0;
     bool edid_dynamic_range_set = false;

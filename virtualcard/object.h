@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 
 #include "sdk/decklink_api.h"
 
@@ -26,7 +27,6 @@ enum class Kind : int {
     VideoFrame,
     InputFrame,
     Timecode,
-    String,
     MetadataExtensions,
     AudioPacket,
     Count
@@ -40,13 +40,60 @@ struct Counters {
     // Sum of the reference counts of all live card objects.
     std::atomic<long> references{0};
     // References the card holds on objects of the program (frames given to
-    // DisplayVideoFrameSync, input callbacks).
+    // DisplayVideoFrameSync or ScheduleVideoFrame, callbacks, allocators).
     std::atomic<long> program_references{0};
     // Card objects made since the process started.
     std::atomic<long> created{0};
+    // Strings handed out since the process started (the receiver frees them).
+    std::atomic<long> strings{0};
 };
 
-__attribute__((visibility("default"))) Counters& counters() noexcept;
+Counters& counters() noexcept;
+
+// A string to hand out through an out-parameter (the receiver frees it).
+inline CardString card_string(const std::string& text) noexcept {
+    CardString s = new_card_string(text.data(), text.size());
+    if (s) counters().strings.fetch_add(1);
+    return s;
+}
+
+// A counted reference the card holds on an object of the program.
+template <class T>
+class ProgramRef {
+public:
+    ProgramRef() noexcept = default;
+    explicit ProgramRef(T* object) noexcept : ptr_(object) {
+        if (ptr_) {
+            ptr_->AddRef();
+            counters().program_references.fetch_add(1);
+        }
+    }
+    ProgramRef(const ProgramRef&) = delete;
+    ProgramRef& operator=(const ProgramRef&) = delete;
+    ProgramRef(ProgramRef&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
+    ProgramRef& operator=(ProgramRef&& other) noexcept {
+        if (this != &other) {
+            reset();
+            ptr_ = other.ptr_;
+            other.ptr_ = nullptr;
+        }
+        return *this;
+    }
+    ~ProgramRef() { reset(); }
+    void reset() noexcept {
+        if (T* p = ptr_) {
+            ptr_ = nullptr;
+            p->Release();
+            counters().program_references.fetch_sub(1);
+        }
+    }
+    T* get() const noexcept { return ptr_; }
+    T* operator->() const noexcept { return ptr_; }
+    explicit operator bool() const noexcept { return ptr_ != nullptr; }
+
+private:
+    T* ptr_ = nullptr;
+};
 
 template <Kind K, class Primary, class... Others>
 class CardObject : public Primary, public Others... {
@@ -58,7 +105,12 @@ public:
     }
     CardObject(const CardObject&) = delete;
     CardObject& operator=(const CardObject&) = delete;
-    virtual ~CardObject() { counters().live[static_cast<int>(K)].fetch_sub(1); }
+    // A constructor that throws leaves the count at 1: the reference it was
+    // counted with goes too.
+    virtual ~CardObject() {
+        counters().live[static_cast<int>(K)].fetch_sub(1);
+        counters().references.fetch_sub(static_cast<long>(count_.load()));
+    }
 
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;

@@ -134,7 +134,7 @@ bool DeckLinkOutput::display_frame() {
         sdk::report("DeckLink output not initialized");
         return false;
     }
-    Ref<sdk::IDeckLinkVideoFrame> frame;
+    Ref<sdk::IDeckLinkMutableVideoFrame> frame;
     {
         std::lock_guard lock(buffer_mutex);
         const std::int64_t row_bytes = row_bytes_for(settings.format, settings.width);
@@ -165,7 +165,7 @@ bool DeckLinkOutput::display_frame() {
             new DeckLinkHdrVideoFrame(frame.get(), hdr_metadata, signal_eotf, signal_matrix));
         frame.reset();
     } else {
-        to_send = std::move(frame);
+        to_send = Ref<sdk::IDeckLinkVideoFrame>(frame.detach());
     }
     const sdk::HRESULT result = output->DisplayVideoFrameSync(to_send.get());
     to_send.reset();
@@ -332,9 +332,9 @@ DeviceCapabilities get_device_capabilities(std::int32_t device_index) {
     if (!iterator) return result;
     Ref<sdk::IDeckLink> device = sdk::nth_device(*iterator, device_index);
     if (!device) return result;
-    Ref<sdk::IDeckLinkString> name;
+    sdk::OwnedString name;
     if (device->GetDisplayName(name.put()) == S_OK) {
-        if (std::optional<std::string> text = sdk::take_utf8(name)) result.name = std::move(*text);
+        if (std::optional<std::string> text = name.utf8()) result.name = std::move(*text);
     }
     if (Ref<sdk::IDeckLinkProfileAttributes> attributes = sdk::query<sdk::IDeckLinkProfileAttributes>(device)) {
         std::int64_t value = 0;

@@ -102,7 +102,8 @@ sdk::HRESULT DeckLinkHdrVideoFrame::GetFloat(sdk::BMDDeckLinkFrameMetadataID id,
 
 sdk::HRESULT DeckLinkHdrVideoFrame::GetFlag(sdk::BMDDeckLinkFrameMetadataID, bool*) { return sdk::E_INVALIDARG; }
 
-sdk::HRESULT DeckLinkHdrVideoFrame::GetString(sdk::BMDDeckLinkFrameMetadataID, sdk::IDeckLinkString**) {
+sdk::HRESULT DeckLinkHdrVideoFrame::GetString(sdk::BMDDeckLinkFrameMetadataID, sdk::CardString* value) {
+    if (value) *value = nullptr;
     return sdk::E_INVALIDARG;
 }
 

@@ -52,7 +52,7 @@ public:
     HRESULT GetInt(vidmora::sdk::BMDDeckLinkFrameMetadataID id, std::int64_t* value) override;
     HRESULT GetFloat(vidmora::sdk::BMDDeckLinkFrameMetadataID id, double* value) override;
     HRESULT GetFlag(vidmora::sdk::BMDDeckLinkFrameMetadataID id, bool* value) override;
-    HRESULT GetString(vidmora::sdk::BMDDeckLinkFrameMetadataID id, vidmora::sdk::IDeckLinkString** value) override;
+    HRESULT GetString(vidmora::sdk::BMDDeckLinkFrameMetadataID id, vidmora::sdk::CardString* value) override;
     HRESULT GetBytes(vidmora::sdk::BMDDeckLinkFrameMetadataID id, void* buffer, std::uint32_t* size) override;
 
 private:

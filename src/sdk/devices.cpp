@@ -24,9 +24,9 @@ std::vector<std::string> device_names() {
     if (!iterator) return names;
     Ref<IDeckLink> device;
     while (iterator->Next(device.put()) == S_OK && device) {
-        Ref<IDeckLinkString> name;
+        OwnedString name;
         if (device->GetDisplayName(name.put()) == S_OK) {
-            if (std::optional<std::string> text = take_utf8(name)) names.push_back(std::move(*text));
+            if (std::optional<std::string> text = name.utf8()) names.push_back(std::move(*text));
         }
         device.reset();
     }

@@ -16,9 +16,9 @@ std::optional<double> frame_rate(IDeckLinkDisplayMode& mode) noexcept {
 }
 
 std::string mode_name(IDeckLinkDisplayMode& mode) {
-    Ref<IDeckLinkString> name;
+    OwnedString name;
     if (mode.GetName(name.put()) != S_OK) return {};
-    return take_utf8(name).value_or(std::string());
+    return name.utf8().value_or(std::string());
 }
 
 std::vector<DeckLink::DisplayModeInfo> describe_modes(IDeckLinkDisplayModeIterator& iterator) {

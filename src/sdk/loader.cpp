@@ -11,7 +11,7 @@ struct Library {
     CreateIteratorFunction factory = nullptr;
 
     Library() noexcept {
-        handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+        handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_GLOBAL);
         if (!handle) return;
         // Kept open for the life of the process, whether or not the factory is
         // there: code of the library may still be referenced.
