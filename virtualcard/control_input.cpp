@@ -1,68 +1,32 @@
 // vidmora_virtual: control of the card's input side (signals, delivery,
 // loopback, EDID and input state). Everything handed to the card here is
 // plain bytes and values: the card's threads never call back into Python.
-#include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <stdexcept>
 
+#include "control_common.h"
 #include "input_control.h"
 
-namespace py = pybind11;
-
-namespace vidmora::virtualcard {
+namespace vidmora::virtualcard::control {
 
 namespace {
-
-std::uint32_t code(const py::handle& value) {
-    if (py::isinstance<py::str>(value)) {
-        const std::string s = value.cast<std::string>();
-        if (s.size() != 4) throw py::value_error("a FourCC has four characters: '" + s + "'");
-        char c[5] = {s[0], s[1], s[2], s[3], 0};
-        return fourcc(c);
-    }
-    return static_cast<std::uint32_t>(py::reinterpret_borrow<py::object>(value).attr("__index__")().cast<long long>());
-}
-
-std::string text(std::uint32_t c) {
-    std::string s(4, ' ');
-    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((c >> (24 - 8 * i)) & 0xFF);
-    return s;
-}
-
-// Runs f with the interpreter lock released (it may wait for a delivery).
-template <class F>
-auto without_gil(F&& f) {
-    py::gil_scoped_release release;
-    return f();
-}
-
-template <class F>
-auto on_device(F&& f) {
-    try {
-        return f();
-    } catch (const std::out_of_range& e) {
-        throw py::index_error(e.what());
-    } catch (const std::logic_error& e) {
-        throw py::value_error(e.what());
-    }
-}
 
 py::dict signal_dict(const InputSignal& s) {
     py::dict d;
     d["present"] = s.present;
-    d["mode"] = text(s.mode);
+    d["mode"] = fourcc_text(s.mode);
     d["flags"] = s.flags;
     d["data"] = s.data ? py::object(py::bytes(reinterpret_cast<const char*>(s.data->data()), s.data->size()))
                        : py::object(py::none());
-    d["data_format"] = text(s.data_format);
+    d["data_format"] = fourcc_text(s.data_format);
     d["data_width"] = s.data_width;
     d["data_height"] = s.data_height;
     d["data_row_bytes"] = s.data_row_bytes;
     d["metadata_extensions"] = s.metadata_extensions;
     py::dict items;
-    for (const auto& [id, v] : s.ints) items[py::str(text(id))] = v;
-    for (const auto& [id, v] : s.floats) items[py::str(text(id))] = v;
+    for (const auto& [id, v] : s.ints) items[py::str(fourcc_text(id))] = v;
+    for (const auto& [id, v] : s.floats) items[py::str(fourcc_text(id))] = v;
     d["metadata"] = items;
     d["timecode"] = s.has_timecode ? py::object(py::make_tuple(s.timecode[0], s.timecode[1], s.timecode[2],
                                                                  s.timecode[3]))
@@ -73,7 +37,7 @@ py::dict signal_dict(const InputSignal& s) {
 
 }  // namespace
 
-void bind_input_control(py::module_& m) {
+void bind_input(py::module_& m) {
     m.attr("DETECTED_YCBCR422") = bmdDetectedVideoInputYCbCr422;
     m.attr("DETECTED_RGB444") = bmdDetectedVideoInputRGB444;
     m.attr("DETECTED_12BIT") = bmdDetectedVideoInput12BitDepth;
@@ -91,7 +55,7 @@ void bind_input_control(py::module_& m) {
            py::object metadata, py::object timecode, std::uint32_t timecode_flags) {
             InputSignal s;
             s.present = present;
-            s.mode = code(mode);
+            s.mode = code_of(mode);
             s.flags = flags.is_none() ? InputSignal{}.flags : flags.cast<std::uint32_t>();
             // The raster of data defaults to the signal's mode on this device.
             std::int32_t width = 0, height = 0;
@@ -107,7 +71,7 @@ void bind_input_control(py::module_& m) {
                 const auto bytes = py::reinterpret_steal<py::bytes>(raw);
                 const std::string_view view = bytes;
                 s.data = std::make_shared<const std::vector<std::uint8_t>>(view.begin(), view.end());
-                s.data_format = data_format.is_none() ? fourcc("v210") : code(data_format);
+                s.data_format = data_format.is_none() ? fourcc("v210") : code_of(data_format);
                 s.data_width = data_width.is_none() ? width : data_width.cast<std::int32_t>();
                 s.data_height = data_height.is_none() ? height : data_height.cast<std::int32_t>();
                 const std::int64_t min_rb = min_row_bytes(s.data_format, s.data_width);
@@ -117,11 +81,11 @@ void bind_input_control(py::module_& m) {
             s.metadata_extensions = metadata_extensions;
             if (!metadata.is_none()) {
                 for (auto [key, value] : metadata.cast<py::dict>()) {
-                    const std::uint32_t id = code(key);
+                    const std::uint32_t id = code_of(key);
                     if (id == bmdDeckLinkFrameMetadataColorspace ||
                         id == bmdDeckLinkFrameMetadataHDRElectroOpticalTransferFunc) {
                         s.ints.emplace_back(id, py::isinstance<py::str>(value)
-                                                    ? static_cast<std::int64_t>(code(value))
+                                                    ? static_cast<std::int64_t>(code_of(value))
                                                     : value.cast<std::int64_t>());
                     } else {
                         s.floats.emplace_back(id, value.cast<double>());
@@ -182,8 +146,8 @@ void bind_input_control(py::module_& m) {
             InputSnapshot s = on_device([&] { return input_snapshot(device); });
             py::dict d;
             d["enabled"] = s.enabled;
-            d["mode"] = text(s.mode);
-            d["pixel_format"] = text(s.pixel_format);
+            d["mode"] = fourcc_text(s.mode);
+            d["pixel_format"] = fourcc_text(s.pixel_format);
             d["flags"] = s.flags;
             d["streams_running"] = s.streams_running;
             d["paused"] = s.paused;
@@ -214,12 +178,12 @@ void bind_input_control(py::module_& m) {
         "test_pattern",
         [](py::object format, std::int32_t width, std::int32_t height, std::int32_t row_bytes,
            std::uint64_t sequence) {
-            std::vector<std::uint8_t> b = test_pattern(code(format), width, height, row_bytes, sequence);
+            std::vector<std::uint8_t> b = test_pattern(code_of(format), width, height, row_bytes, sequence);
             return py::bytes(reinterpret_cast<const char*>(b.data()), b.size());
         },
         py::arg("pixel_format"), py::arg("width"), py::arg("height"), py::arg("row_bytes") = 0,
         py::arg("sequence") = 0, "The bytes of the card's generated frame number `sequence`");
-    m.def("signal_flags", [](py::object format) { return signal_flags_of(code(format)); }, py::arg("pixel_format"),
+    m.def("signal_flags", [](py::object format) { return signal_flags_of(code_of(format)); }, py::arg("pixel_format"),
           "The detected-signal flags of a signal in a pixel format");
     m.def(
         "loopback", [](int output_device, int input_device) {
@@ -230,4 +194,4 @@ void bind_input_control(py::module_& m) {
     m.def("remove_loopback", &remove_loopback, py::arg("id"));
 }
 
-}  // namespace vidmora::virtualcard
+}  // namespace vidmora::virtualcard::control

@@ -99,6 +99,9 @@ public:
             *value = device_->config.output_connections;
         } else if (id == BMDDeckLinkSupportedDynamicRange) {
             *value = bmdDynamicRangeSDR | bmdDynamicRangeHDRStaticPQ | bmdDynamicRangeHDRStaticHLG;
+        } else if (id == BMDDeckLinkMaximumAudioChannels) {
+            // What programs read to offer audio (which the card does not model).
+            *value = 16;
         } else if (id == BMDDeckLinkPersistentID) {
             // Stable across runs and unique per device, in the device order.
             *value = 0x56430000 + index();
@@ -213,10 +216,23 @@ private:
 
 }  // namespace vidmora::virtualcard
 
-// The library's entry point.
-extern "C" __attribute__((visibility("default"))) vidmora::sdk::IDeckLinkIterator*
-CreateDeckLinkIteratorInstance_0004() {
+// The library's entry points: the device iterator, and the driver's other
+// factories, which make nothing here (a program looks them up with the
+// iterator's and treats a null result as "not available").
+#define VIDMORA_CARD_EXPORT extern "C" __attribute__((visibility("default")))
+
+VIDMORA_CARD_EXPORT vidmora::sdk::IDeckLinkIterator* CreateDeckLinkIteratorInstance_0004() {
     using namespace vidmora::virtualcard;
     if (card().check(-1, "CreateDeckLinkIteratorInstance", {}) != S_OK) return nullptr;
     return new Iterator();
 }
+
+#define VIDMORA_CARD_NULL_FACTORY(name)                                  \
+    VIDMORA_CARD_EXPORT void* name() {                                   \
+        vidmora::virtualcard::card().unimplemented(-1, #name, {});       \
+        return nullptr;                                                  \
+    }
+VIDMORA_CARD_NULL_FACTORY(CreateDeckLinkDiscoveryInstance_0003)
+VIDMORA_CARD_NULL_FACTORY(CreateDeckLinkAPIInformationInstance_0001)
+VIDMORA_CARD_NULL_FACTORY(CreateVideoConversionInstance_0001)
+VIDMORA_CARD_NULL_FACTORY(CreateVideoFrameAncillaryPacketsInstance_0001)

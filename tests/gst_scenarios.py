@@ -1,0 +1,208 @@
+"""GStreamer's card plugin and vidmora in one process, on the virtual card.
+
+Run as a script, one scenario per process (GStreamer enumerates the card's
+devices once per process and keeps them): ``python3 gst_scenarios.py NAME
+[ARGS...]`` prints one JSON object with what the scenario saw. The tests in
+test_gstreamer.py run these and judge the results.
+"""
+
+import ctypes
+import json
+import re
+import sys
+import time
+
+import numpy as np
+
+import vidmora_virtual as vv  # first: makes the virtual card the process's card driver
+import vidmora
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstVideo", "1.0")
+from gi.repository import Gst, GstVideo  # noqa: E402
+
+Gst.init(None)
+
+# vidmora's pixel formats and GStreamer's names for them.
+FORMATS = {
+    "2vuy": (vidmora.PixelFormat.YUV8, "8bit-yuv", "UYVY"),
+    "v210": (vidmora.PixelFormat.YUV10, "10bit-yuv", "v210"),
+}
+
+
+def live_counters():
+    return {"live": vv.live_objects(), "program_references": vv.program_references(),
+            "live_references": vv.live_references()}
+
+
+def devices():
+    """What GStreamer's device provider lists."""
+    monitor = Gst.DeviceMonitor.new()
+    monitor.add_filter("Video/Source", None)
+    monitor.add_filter("Video/Sink", None)
+    monitor.start()
+    names = sorted(d.get_display_name() + " | " + d.get_device_class() for d in monitor.get_devices())
+    monitor.stop()
+    return {"devices": names}
+
+
+def _pull(sink, timeout_s):
+    sample = sink.emit("try-pull-sample", int(timeout_s * Gst.SECOND))
+    if sample is None:
+        return None, None
+    buf = sample.get_buffer()
+    ok, info = buf.map(Gst.MapFlags.READ)
+    assert ok
+    data = bytes(info.data)
+    buf.unmap(info)
+    return data, _timecode(buf)
+
+
+def _timecode(buf):
+    """The buffer's GstVideoTimeCodeMeta as [hours, minutes, seconds,
+    frames], or None. PyGObject hands the meta out only as a plain Gst.Meta,
+    so its fields are read from the C struct (GstMeta, 16 bytes on 64-bit;
+    then GstVideoTimeCode: its config, 24 bytes, then hours, minutes,
+    seconds, frames as guint), located through the address PyGObject shows."""
+    meta = buf.get_meta("GstVideoTimeCodeMetaAPI")
+    if meta is None:
+        return None
+    match = re.search(r"at (0x[0-9a-f]+)\)>$", repr(meta))
+    assert match, repr(meta)
+    fields = (ctypes.c_uint * 4).from_address(int(match.group(1), 16) + 16 + 24)
+    return list(fields)
+
+
+def gst_captures(fmt, frames=8):
+    """vidmora plays `frames` distinct pictures on device 0, looped back into
+    device 1, where decklinkvideosrc captures them into an appsink. Each
+    picture is displayed once GStreamer has the one before it."""
+    frames = int(frames)
+    pixel_format, gst_format, caps_format = FORMATS[fmt]
+    vv.loopback(0, 1)
+    out = vidmora.DeckLinkOutput()
+    assert out.initialize(0)
+    settings = out.get_video_settings(vidmora.DisplayMode.HD1080p25)
+    settings.format = pixel_format
+    assert out.setup_output(settings)
+    rng = np.random.default_rng(7)
+    rgb = rng.integers(0, 256, (1080, 1920, 3), dtype=np.uint8)
+
+    def picture(i):
+        # A different picture per frame: the random one, shifted.
+        shifted = np.roll(rgb, i * 7, axis=1)
+        if fmt == "2vuy":
+            return vidmora.rgb_uint8_to_yuv8(shifted, 1920, 1080)
+        return vidmora.rgb_uint16_to_yuv10(shifted.astype(np.uint16) * 257, 1920, 1080)
+
+    pipeline = Gst.parse_launch(
+        f"decklinkvideosrc device-number=1 mode=1080p25 video-format={gst_format} "
+        f"! appsink name=sink sync=false max-buffers=200 drop=false")
+    sink = pipeline.get_by_name("sink")
+    played, received, timecodes, caps = [], [], [], None
+    out.set_frame_data(picture(0))
+    assert out.display_frame()
+    played.append(picture(0).tobytes())
+    pipeline.set_state(Gst.State.PLAYING)
+    deadline = time.monotonic() + 60
+    i = 0
+    while i < frames and time.monotonic() < deadline:
+        data, tc = _pull(sink, 5)
+        if data is None:
+            break
+        if received and data == received[-1]:
+            continue  # the same picture again, before the next was displayed
+        received.append(data)
+        timecodes.append(tc)
+        i += 1
+        if i < frames:
+            frame = picture(i)
+            out.set_frame_data(frame)
+            assert out.display_frame()
+            played.append(frame.tobytes())
+    caps = sink.get_property("caps")
+    pad_caps = sink.get_static_pad("sink").get_current_caps()
+    pipeline.set_state(Gst.State.NULL)
+    out.cleanup()
+    shown = vv.frames(0)
+    result = {
+        "played": len(played),
+        "received": len(received),
+        "same_bytes": [p == r for p, r in zip(played, received)],
+        "sizes": [len(r) for r in received],
+        "timecodes": timecodes,
+        "card_timecodes": [list(f.timecode[:4]) if f.timecode else None for f in shown],
+        "caps": pad_caps.to_string() if pad_caps else str(caps),
+    }
+    del pipeline, sink, out
+    result.update(live_counters())
+    return result
+
+
+def vidmora_captures(mode="720p50", frames=50):
+    """decklinkvideosink plays videotestsrc frames on device 0 (scheduled
+    playback), looped back into device 1, where vidmora.DeckLinkInput
+    captures them."""
+    frames = int(frames)
+    vv.loopback(0, 1)
+    pipeline = Gst.parse_launch(
+        f"videotestsrc num-buffers={frames} pattern=ball ! video/x-raw,format=UYVY "
+        f"! decklinkvideosink name=sink device-number=0 mode={mode} processing-deadline=60000000")
+    # Opening the sink makes GStreamer enumerate the devices, which sets its
+    # own callback on every device's input (a device's input has one
+    # callback, on a driver too): vidmora's input takes device 1 after that.
+    pipeline.set_state(Gst.State.READY)
+    inp = vidmora.DeckLinkInput()
+    assert inp.initialize(1)
+    assert inp.start_capture(vidmora.PixelFormat.YUV8)
+    t0 = time.monotonic()
+    pipeline.set_state(Gst.State.PLAYING)
+    captured = []
+    frame = vidmora.CapturedFrame()
+    while len(captured) < frames and time.monotonic() - t0 < 60:
+        if not inp.capture_frame(frame, 2000):
+            break
+        captured.append(bytes(frame.data))
+    msg = pipeline.get_bus().timed_pop_filtered(30 * Gst.SECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR)
+    elapsed = time.monotonic() - t0
+    error = msg.parse_error()[0].message if msg and msg.type == Gst.MessageType.ERROR else None
+    pipeline.set_state(Gst.State.NULL)
+    inp.cleanup()
+    shown = vv.frames(0)
+    shown_bytes = [f.data for f in shown]
+    index = {}
+    for n, b in enumerate(shown_bytes):
+        index.setdefault(b, n)
+    scheduled = vv.scheduled(0)
+    result = {
+        "error": error,
+        "eos": bool(msg and msg.type == Gst.MessageType.EOS),
+        "elapsed": elapsed,
+        "scheduled": len(scheduled),
+        "results": [r["result"] for r in scheduled],
+        "display_times": [r["display_time"] for r in scheduled],
+        "shown": len(shown),
+        "shown_scheduled": all(f.scheduled for f in shown),
+        "shown_distinct": len(set(shown_bytes)),
+        "captured": len(captured),
+        # Where each captured frame is among the frames the card showed
+        # (None: not one of them).
+        "captured_as": [index.get(c) for c in captured],
+    }
+    del pipeline, inp, frame
+    result.update(live_counters())
+    return result
+
+
+SCENARIOS = {"devices": devices, "gst_captures": gst_captures, "vidmora_captures": vidmora_captures}
+
+if __name__ == "__main__":
+    name, *args = sys.argv[1:]
+    outcome = SCENARIOS[name](*args)
+    import gc
+
+    gc.collect()
+    outcome.update({"final": live_counters()})
+    print("RESULT " + json.dumps(outcome))

@@ -1,0 +1,100 @@
+"""GStreamer's card plugin (built against the card maker's own headers) and
+vidmora together in one process, both on the virtual card: the proof that
+the virtual card speaks the driver's binary interface, and that vidmora's
+frames and GStreamer's cross between the two exactly.
+
+Each scenario runs in a fresh interpreter (gst_scenarios.py), because
+GStreamer enumerates the card's devices once per process and keeps them."""
+
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+SCENARIOS = pathlib.Path(__file__).with_name("gst_scenarios.py")
+
+try:  # the plugin and the Python bindings come with the development root
+    import gi
+
+    gi.require_version("Gst", "1.0")
+    from gi.repository import Gst
+
+    Gst.init(None)
+    HAVE_PLUGIN = Gst.ElementFactory.find("decklinkvideosrc") is not None
+except (ImportError, ValueError):
+    HAVE_PLUGIN = False
+
+pytestmark = pytest.mark.skipif(not HAVE_PLUGIN, reason="GStreamer's card plugin is not installed")
+
+# What GStreamer keeps of the card for the whole process once it enumerated
+# the devices: each device with its input, output, attributes and
+# configuration, and (on the card's side) a reference to its input callback
+# per device.
+KEPT_BY_GSTREAMER = {"device": 2, "input": 2, "output": 2, "attributes": 2, "configuration": 2}
+
+
+def run(*args):
+    proc = subprocess.run([sys.executable, str(SCENARIOS), *map(str, args)], capture_output=True, text=True,
+                          timeout=300, env=os.environ)
+    lines = [line for line in proc.stdout.splitlines() if line.startswith("RESULT ")]
+    assert proc.returncode == 0 and lines, proc.stdout[-3000:] + proc.stderr[-3000:]
+    return json.loads(lines[-1][len("RESULT "):])
+
+
+def only_kept(live):
+    return {kind: n for kind, n in live.items() if n} == KEPT_BY_GSTREAMER
+
+
+def test_gstreamer_lists_the_virtual_devices():
+    result = run("devices")
+    assert result["devices"] == [
+        "Virtual Card 1 (Video Capture) | Video/Source/Hardware",
+        "Virtual Card 1 (Video Output) | Video/Sink/Hardware",
+        "Virtual Card 2 (Video Capture) | Video/Source/Hardware",
+        "Virtual Card 2 (Video Output) | Video/Sink/Hardware",
+    ]
+    assert only_kept(result["final"]["live"])
+    assert result["final"]["program_references"] == 2
+
+
+@pytest.mark.parametrize("fmt, size, caps_format", [("2vuy", 1920 * 2 * 1080, "UYVY"),
+                                                    ("v210", 5120 * 1080, "v210")])
+def test_gstreamer_captures_exactly_what_vidmora_plays(fmt, size, caps_format):
+    """vidmora plays eight different pictures on device 0, looped back into
+    device 1, where decklinkvideosrc captures them: the same bytes, in
+    order, none missing, each with the RP188 timecode the output ran."""
+    result = run("gst_captures", fmt, 8)
+    assert result["played"] == result["received"] == 8
+    assert result["same_bytes"] == [True] * 8
+    assert result["sizes"] == [size] * 8
+    assert f"format=(string){caps_format}" in result["caps"]
+    assert result["timecodes"] == [[0, 0, 0, n] for n in range(8)]
+    assert only_kept(result["final"]["live"])
+    # The input callbacks of both devices, and the frame allocator GStreamer
+    # gave the input it opened.
+    assert result["final"]["program_references"] == 3
+
+
+def test_vidmora_captures_what_gstreamer_plays():
+    """decklinkvideosink plays videotestsrc frames (scheduled playback) on
+    device 0, looped back into device 1, where vidmora.DeckLinkInput
+    captures them: every captured frame is one the card showed, in order."""
+    frames = 50
+    result = run("vidmora_captures", "720p50", frames)
+    assert result["error"] is None and result["eos"]
+    assert result["shown_scheduled"]
+    # Every frame GStreamer scheduled came back completed (or, queued at the
+    # end, flushed) or was replaced by a later one at the same tick; those it
+    # did not drop itself were shown, each a different picture.
+    assert set(result["results"]) <= {"completed", "displayed_late", "dropped", "flushed"}
+    assert result["shown"] == result["shown_distinct"] >= frames // 2
+    # Captured: the card's own picture until the first frame arrives, then
+    # frames the card showed, never going back.
+    seen = [n for n in result["captured_as"] if n is not None]
+    assert len(seen) >= result["captured"] - 3
+    assert seen == sorted(seen) and seen[-1] >= result["shown"] - 5
+    assert only_kept(result["final"]["live"])
+    assert result["final"]["program_references"] == 1  # GStreamer's callback on device 0's input
