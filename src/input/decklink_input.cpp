@@ -35,18 +35,8 @@ bool DeckLinkInput::initialize(std::int32_t device_index, std::optional<InputCon
     // A second initialize releases what the first one acquired.
     cleanup();
 
-    Ref<sdk::IDeckLinkIterator> iterator = sdk::create_iterator();
-    if (!iterator) {
-        sdk::report("Could not create DeckLink iterator");
-        return false;
-    }
-    Ref<sdk::IDeckLink> found = sdk::nth_device(*iterator.get(), device_index);
-    iterator.reset();
-    if (!found) {
-        sdk::report("Could not find DeckLink device at index ", device_index);
-        return false;
-    }
-    device = std::move(found);
+    device = sdk::open_device(device_index, true);
+    if (!device) return false;
 
     configuration = sdk::query<sdk::IDeckLinkConfiguration>(device);
     if (!configuration) {
@@ -401,9 +391,7 @@ std::vector<std::string> DeckLinkInput::get_device_list() { return sdk::device_n
 
 std::vector<InputConnection> DeckLinkInput::get_available_input_connections(std::int32_t device_index) {
     std::vector<InputConnection> connections;
-    Ref<sdk::IDeckLinkIterator> iterator = sdk::create_iterator();
-    if (!iterator) return connections;
-    Ref<sdk::IDeckLink> found = sdk::nth_device(*iterator.get(), device_index);
+    Ref<sdk::IDeckLink> found = sdk::open_device(device_index, false);
     if (!found) return connections;
     Ref<sdk::IDeckLinkProfileAttributes> attributes = sdk::query<sdk::IDeckLinkProfileAttributes>(found);
     std::int64_t set = 0;
@@ -434,9 +422,7 @@ VideoSettings DeckLinkInput::get_video_settings(DisplayMode mode) {
         sdk::report("Warning: Could not get display mode information, using defaults");
         return result;
     }
-    result.width = static_cast<std::int32_t>(display_mode->GetWidth());
-    result.height = static_cast<std::int32_t>(display_mode->GetHeight());
-    if (std::optional<double> rate = sdk::frame_rate(*display_mode)) result.framerate = *rate;
+    sdk::describe_mode(*display_mode, result);
     return result;
 }
 
@@ -445,12 +431,7 @@ std::vector<DisplayModeInfo> DeckLinkInput::get_supported_display_modes() {
         sdk::report("DeckLink input not initialized");
         return {};
     }
-    Ref<sdk::IDeckLinkDisplayModeIterator> iterator;
-    if (input->GetDisplayModeIterator(iterator.put()) != S_OK || !iterator) {
-        sdk::report("Could not get display mode iterator");
-        return {};
-    }
-    return sdk::describe_modes(*iterator);
+    return sdk::supported_modes(*input);
 }
 
 // --- DeckLinkInputCallback --------------------------------------------------------

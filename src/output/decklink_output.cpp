@@ -45,18 +45,8 @@ bool DeckLinkOutput::initialize(std::int32_t device_index) {
     // A second initialize lets go of the device it opened before.
     if (device || output || configuration) cleanup();
 
-    Ref<sdk::IDeckLinkIterator> iterator = sdk::create_iterator();
-    if (!iterator) {
-        sdk::report("Could not create DeckLink iterator");
-        return false;
-    }
-    Ref<sdk::IDeckLink> found = sdk::nth_device(*iterator, device_index);
-    iterator.reset();
-    if (!found) {
-        sdk::report("Could not find DeckLink device at index ", device_index);
-        return false;
-    }
-    device = std::move(found);
+    device = sdk::open_device(device_index, true);
+    if (!device) return false;
 
     output = sdk::query<sdk::IDeckLinkOutput>(device);
     if (!output) {
@@ -256,9 +246,7 @@ VideoSettings DeckLinkOutput::get_video_settings(DisplayMode mode) {
                     ", using defaults");
         return result;
     }
-    result.width = static_cast<std::int32_t>(display_mode->GetWidth());
-    result.height = static_cast<std::int32_t>(display_mode->GetHeight());
-    if (std::optional<double> rate = sdk::frame_rate(*display_mode)) result.framerate = *rate;
+    sdk::describe_mode(*display_mode, result);
     return result;
 }
 
@@ -316,21 +304,14 @@ std::vector<DisplayModeInfo> DeckLinkOutput::get_supported_display_modes() {
         sdk::report("DeckLink output not initialized");
         return {};
     }
-    Ref<sdk::IDeckLinkDisplayModeIterator> modes;
-    if (output->GetDisplayModeIterator(modes.put()) != S_OK || !modes) {
-        sdk::report("Could not get display mode iterator");
-        return {};
-    }
-    return sdk::describe_modes(*modes);
+    return sdk::supported_modes(*output);
 }
 
 // --- Module function ------------------------------------------------------------------------
 
 DeviceCapabilities get_device_capabilities(std::int32_t device_index) {
     DeviceCapabilities result;
-    Ref<sdk::IDeckLinkIterator> iterator = sdk::create_iterator();
-    if (!iterator) return result;
-    Ref<sdk::IDeckLink> device = sdk::nth_device(*iterator, device_index);
+    Ref<sdk::IDeckLink> device = sdk::open_device(device_index, false);
     if (!device) return result;
     sdk::OwnedString name;
     if (device->GetDisplayName(name.put()) == S_OK) {

@@ -1,6 +1,7 @@
 #include "devices.h"
 
 #include "loader.h"
+#include "report.h"
 #include "sdk_string.h"
 
 namespace vidmora::sdk {
@@ -16,6 +17,17 @@ Ref<IDeckLink> nth_device(IDeckLinkIterator& iterator, int index) noexcept {
         }
     }
     return device;
+}
+
+Ref<IDeckLink> open_device(int index, bool report_failure) {
+    Ref<IDeckLinkIterator> iterator = create_iterator();
+    if (!iterator) {
+        if (report_failure) report("Could not create DeckLink iterator");
+        return {};
+    }
+    Ref<IDeckLink> found = nth_device(*iterator, index);
+    if (!found && report_failure) report("Could not find DeckLink device at index ", index);
+    return found;
 }
 
 std::vector<std::string> device_names() {

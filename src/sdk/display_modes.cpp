@@ -15,6 +15,12 @@ std::optional<double> frame_rate(IDeckLinkDisplayMode& mode) noexcept {
     return static_cast<double>(scale) / static_cast<double>(duration);
 }
 
+void describe_mode(IDeckLinkDisplayMode& mode, DeckLink::VideoSettings& settings) noexcept {
+    settings.width = static_cast<std::int32_t>(mode.GetWidth());
+    settings.height = static_cast<std::int32_t>(mode.GetHeight());
+    if (std::optional<double> rate = frame_rate(mode)) settings.framerate = *rate;
+}
+
 std::string mode_name(IDeckLinkDisplayMode& mode) {
     OwnedString name;
     if (mode.GetName(name.put()) != S_OK) return {};
