@@ -17,7 +17,7 @@ def main(argv: list[str] | None = None) -> int:
 
     names = vm.DeckLinkOutput().get_device_list()
     if not names:
-        print("no devices (no card API library, or no card)")
+        print("no devices (no card driver, or no card)")
         return 1
     probe = vm.DeckLinkInput()
     for index, name in enumerate(names):

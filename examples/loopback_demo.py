@@ -63,7 +63,7 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--input-device", type=int, default=1)
     parser.add_argument("--png", type=Path, default=Path("build/loopback_frame.png"), help="where to write the PNG")
     parser.add_argument("--no-virtual", action="store_true",
-                        help="use the system's card API library (a real card, cabled output to input) instead of the virtual card")
+                        help="use the installed card driver (a real card, cabled output to input) instead of the virtual card")
     args = parser.parse_args(argv)
 
     use_virtual = not args.no_virtual

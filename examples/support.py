@@ -15,7 +15,8 @@ import vidmora as vm
 def load_card(use_virtual: bool) -> ModuleType | None:
     """Load the virtual card when asked to, before the first device call.
 
-    Without it, vidmora opens whatever card API library the system has.
+    Without it, vidmora opens the card driver the system has installed
+    (libDeckLinkAPI.so).
     """
     if not use_virtual:
         return None
