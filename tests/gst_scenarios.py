@@ -141,15 +141,16 @@ def gst_captures(fmt, frames=8):
     return result
 
 
-def vidmora_captures(mode="720p50", frames=50):
+def vidmora_captures(mode="1080p25", frames=50):
     """decklinkvideosink plays videotestsrc frames on device 0 (scheduled
     playback), looped back into device 1, where vidmora.DeckLinkInput
     captures them."""
     frames = int(frames)
+    rate = {"1080p25": 25, "720p50": 50, "pal": 25}[mode]
     vv.loopback(0, 1)
     pipeline = Gst.parse_launch(
-        f"videotestsrc num-buffers={frames} pattern=ball ! video/x-raw,format=UYVY "
-        f"! decklinkvideosink name=sink device-number=0 mode={mode} processing-deadline=60000000")
+        f"videotestsrc num-buffers={frames} pattern=ball ! video/x-raw,format=UYVY,framerate={rate}/1 "
+        f"! decklinkvideosink name=sink device-number=0 mode={mode} ")
     # Opening the sink makes GStreamer enumerate the devices, which sets its
     # own callback on every device's input (a device's input has one
     # callback, on a driver too): vidmora's input takes device 1 after that.

@@ -81,20 +81,24 @@ def test_gstreamer_captures_exactly_what_vidmora_plays(fmt, size, caps_format):
 def test_vidmora_captures_what_gstreamer_plays():
     """decklinkvideosink plays videotestsrc frames (scheduled playback) on
     device 0, looped back into device 1, where vidmora.DeckLinkInput
-    captures them: every captured frame is one the card showed, in order."""
+    captures them: every captured frame is one the card showed, in order.
+    (Whether GStreamer's frames come in time is the benchmark's business:
+    bench/scheduled.)"""
     frames = 50
-    result = run("vidmora_captures", "720p50", frames)
+    result = run("vidmora_captures", "1080p25", frames)
     assert result["error"] is None and result["eos"]
-    assert result["shown_scheduled"]
-    # Every frame GStreamer scheduled came back completed (or, queued at the
-    # end, flushed) or was replaced by a later one at the same tick; those it
-    # did not drop itself were shown, each a different picture.
+    assert result["scheduled"] >= frames
     assert set(result["results"]) <= {"completed", "displayed_late", "dropped", "flushed"}
-    assert result["shown"] == result["shown_distinct"] >= frames // 2
+    # Every frame the card showed came from scheduled playback, each a
+    # different picture of the moving ball.
+    assert result["shown_scheduled"]
+    assert result["shown"] == result["shown_distinct"] >= 10
     # Captured: the card's own picture until the first frame arrives, then
-    # frames the card showed, never going back.
-    seen = [n for n in result["captured_as"] if n is not None]
-    assert len(seen) >= result["captured"] - 3
-    assert seen == sorted(seen) and seen[-1] >= result["shown"] - 5
+    # only frames the card showed, never going back, up to the last one.
+    captured = result["captured_as"]
+    first = next(i for i, n in enumerate(captured) if n is not None)
+    assert first <= 3 and None not in captured[first:]
+    assert captured[first:] == sorted(captured[first:])
+    assert captured[-1] == result["shown"] - 1
     assert only_kept(result["final"]["live"])
     assert result["final"]["program_references"] == 1  # GStreamer's callback on device 0's input
