@@ -147,6 +147,7 @@ def vidmora_captures(mode="1080p25", frames=50):
     captures them."""
     frames = int(frames)
     rate = {"1080p25": 25, "720p50": 50, "pal": 25}[mode]
+    vv.set_options(bytes_limit=frames + 10)  # every shown frame keeps its bytes, to compare
     vv.loopback(0, 1)
     pipeline = Gst.parse_launch(
         f"videotestsrc num-buffers={frames} pattern=ball ! video/x-raw,format=UYVY,framerate={rate}/1 "

@@ -243,7 +243,9 @@ void Card::reset() {
     record_bytes = true;
     record_calls = true;
     keep_last_frame = false;
-    history_limit = 256;
+    history_limit = kHistoryLimit;
+    bytes_limit = kBytesLimit;
+    call_limit = kCallLimit;
     display_thread = DisplayThread::Alternate;
 }
 
@@ -347,7 +349,10 @@ HRESULT Card::decide(int device, const char* op) {
 
 void Card::log(int device, const char* op, std::initializer_list<std::int64_t> args, HRESULT result) {
     if (!record_calls) return;
+    const std::size_t limit = call_limit;
     std::lock_guard lock(log_mutex_);
+    if (limit == 0) return;
+    while (calls_.size() >= limit) calls_.pop_front();
     calls_.push_back({device, op, std::vector<std::int64_t>(args), result});
 }
 
@@ -381,7 +386,7 @@ std::int64_t rescale(std::int64_t time, std::int64_t from_scale, std::int64_t to
 
 std::vector<CallRecord> Card::calls() const {
     std::lock_guard lock(log_mutex_);
-    return calls_;
+    return {calls_.begin(), calls_.end()};
 }
 
 void Card::clear_calls() {

@@ -89,11 +89,13 @@ struct OutputFrameRecord {
 };
 
 // A frame as it is displayed, passed to display listeners (loopback). The
-// bytes are valid during the call only.
+// bytes are valid during the call only; `shared` holds them beyond it when
+// the card recorded a copy (a listener keeps that instead of copying again).
 struct DisplayedFrame {
     const OutputFrameRecord* record = nullptr;
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> shared;
 };
 
 class BufferPool;
@@ -217,7 +219,14 @@ public:
     std::atomic<bool> record_bytes{true};
     std::atomic<bool> record_calls{true};
     std::atomic<bool> keep_last_frame{false};
-    std::atomic<std::size_t> history_limit{256};
+    std::atomic<std::size_t> history_limit{kHistoryLimit};
+    // Of the recorded frames, the most recent this many per device keep their
+    // bytes; and the call log keeps the most recent this many calls.
+    std::atomic<std::size_t> bytes_limit{kBytesLimit};
+    std::atomic<std::size_t> call_limit{kCallLimit};
+    static constexpr std::size_t kHistoryLimit = 256;
+    static constexpr std::size_t kBytesLimit = 16;
+    static constexpr std::size_t kCallLimit = 100000;
     std::atomic<DisplayThread> display_thread{DisplayThread::Alternate};
 
     // --- output history -------------------------------------------------------
@@ -244,7 +253,7 @@ private:
     std::map<int, DisplayListener> listeners_;
     int next_listener_ = 1;
     mutable std::mutex log_mutex_;
-    std::vector<CallRecord> calls_;
+    std::deque<CallRecord> calls_;
     Worker worker_;
 };
 

@@ -69,12 +69,14 @@ void bind_output(py::module_& m) {
     m.def(
         "set_options",
         [](py::object record_bytes, py::object record_calls, py::object keep_last_frame, py::object history_limit,
-           py::object display_thread) {
+           py::object display_thread, py::object bytes_limit, py::object call_limit) {
             Card& c = card();
             if (!record_bytes.is_none()) c.record_bytes = record_bytes.cast<bool>();
             if (!record_calls.is_none()) c.record_calls = record_calls.cast<bool>();
             if (!keep_last_frame.is_none()) c.keep_last_frame = keep_last_frame.cast<bool>();
             if (!history_limit.is_none()) c.history_limit = history_limit.cast<std::size_t>();
+            if (!bytes_limit.is_none()) c.bytes_limit = bytes_limit.cast<std::size_t>();
+            if (!call_limit.is_none()) c.call_limit = call_limit.cast<std::size_t>();
             if (!display_thread.is_none()) {
                 const std::string t = display_thread.cast<std::string>();
                 if (t == "caller") c.display_thread = DisplayThread::Caller;
@@ -85,7 +87,8 @@ void bind_output(py::module_& m) {
         },
         py::arg("record_bytes") = py::none(), py::arg("record_calls") = py::none(),
         py::arg("keep_last_frame") = py::none(), py::arg("history_limit") = py::none(),
-        py::arg("display_thread") = py::none(), "Change the options given; None leaves one as it is");
+        py::arg("display_thread") = py::none(), py::arg("bytes_limit") = py::none(),
+        py::arg("call_limit") = py::none(), "Change the options given; None leaves one as it is");
     m.def("options", [] {
         Card& c = card();
         py::dict d;
@@ -93,6 +96,8 @@ void bind_output(py::module_& m) {
         d["record_calls"] = c.record_calls.load();
         d["keep_last_frame"] = c.keep_last_frame.load();
         d["history_limit"] = c.history_limit.load();
+        d["bytes_limit"] = c.bytes_limit.load();
+        d["call_limit"] = c.call_limit.load();
         const DisplayThread t = c.display_thread.load();
         d["display_thread"] = t == DisplayThread::Caller ? "caller" : t == DisplayThread::Card ? "card" : "alternate";
         return d;

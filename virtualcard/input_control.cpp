@@ -156,7 +156,13 @@ int add_loopback(int from, int to) {
         signal->present = true;
         signal->mode = r.mode;
         signal->flags = signal_flags_of(r.pixel_format);
-        if (frame.bytes && frame.size > 0) {
+        if (frame.shared) {
+            signal->data = frame.shared;  // the card's recorded copy: no second one
+            signal->data_format = r.pixel_format;
+            signal->data_width = static_cast<std::int32_t>(r.width);
+            signal->data_height = static_cast<std::int32_t>(r.height);
+            signal->data_row_bytes = static_cast<std::int32_t>(r.row_bytes);
+        } else if (frame.bytes && frame.size > 0) {
             signal->data = std::make_shared<const std::vector<std::uint8_t>>(frame.bytes, frame.bytes + frame.size);
             signal->data_format = r.pixel_format;
             signal->data_width = static_cast<std::int32_t>(r.width);

@@ -244,12 +244,14 @@ void wait_for_delivery(InputState& s) {
 
 void replace_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal) {
     InputState& s = d.input;
-    std::shared_ptr<const InputSignal> old;
-    std::lock_guard delivery(s.delivery_mutex);
-    std::lock_guard lock(d.mutex);
-    if (s.signal->mode != signal->mode || s.signal->flags != signal->flags) s.announced = false;
-    old = std::exchange(s.signal, std::move(signal));
-    s.wake.notify_all();
+    std::shared_ptr<const InputSignal> old;  // released after the locks
+    {
+        std::lock_guard lock(d.mutex);
+        if (s.signal->mode != signal->mode || s.signal->flags != signal->flags) s.announced = false;
+        old = std::exchange(s.signal, std::move(signal));
+        s.wake.notify_all();
+    }
+    wait_for_delivery(s);
 }
 
 }  // namespace vidmora::virtualcard

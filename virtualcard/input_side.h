@@ -73,7 +73,8 @@ void ensure_delivery_thread(DeviceState& d);
 void wait_for_delivery(InputState& s);
 
 // Replaces the signal of a device; a change of mode or flags may be
-// announced again.
+// announced again. Returns when no frame of the old signal is on its way (a
+// tick in progress has ended).
 void replace_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal);
 
 }  // namespace vidmora::virtualcard

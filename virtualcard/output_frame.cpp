@@ -299,11 +299,16 @@ std::uint64_t show_frame(DeviceState& device, IDeckLinkVideoFrame* frame, const 
         rec.sequence = device.output.displayed++;
         const std::size_t limit = card().history_limit;
         if (limit > 0) {
-            while (device.output.history.size() >= limit) device.output.history.pop_front();
-            device.output.history.push_back(rec);
+            auto& history = device.output.history;
+            while (history.size() >= limit) history.pop_front();
+            history.push_back(rec);
+            // Only the most recent frames keep their bytes.
+            const std::size_t with_bytes = card().bytes_limit;
+            if (history.size() > with_bytes) history[history.size() - 1 - with_bytes].bytes.reset();
         }
     }
-    card().notify_displayed(device.index, DisplayedFrame{&rec, static_cast<const std::uint8_t*>(bytes), size});
+    card().notify_displayed(device.index,
+                            DisplayedFrame{&rec, static_cast<const std::uint8_t*>(bytes), size, rec.bytes});
     return rec.sequence;
 }
 
