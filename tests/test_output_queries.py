@@ -28,7 +28,8 @@ def test_device_list(card, capfd):
 
 def test_device_list_leaves_out_names_it_cannot_have(card, capfd):
     card.configure([card.DeviceConfig(name="A"), card.DeviceConfig(name="B", invalid_name=True),
-                    card.DeviceConfig(name="C \u00e9\u4e2d\U0001f600"), card.DeviceConfig(name="D")])
+                    card.DeviceConfig(name="C \u00e9\u4e2d\U0001f600"), card.DeviceConfig(name="D"),
+                    card.DeviceConfig(name="E", null_names=True)])
     card.fail("IDeckLink.GetDisplayName", device=3)
     assert vidmora.DeckLinkOutput().get_device_list() == ["A", "C \u00e9\u4e2d\U0001f600"]
     assert capfd.readouterr().err == ""
@@ -70,6 +71,7 @@ def test_device_capabilities_default_index_is_zero(card):
     ({}, "IDeckLinkProfileAttributes.GetInt", ("X", False, False)),
     ({}, "IDeckLink.GetDisplayName", ("", True, True)),
     ({"invalid_name": True}, None, ("", True, True)),
+    ({"null_names": True}, None, ("", True, True)),
 ])
 def test_device_capabilities_partial_answers(card, capfd, fields, failure, expected):
     card.configure([card.DeviceConfig(name="X", **fields)])
@@ -261,3 +263,18 @@ def test_supported_modes_with_partial_answers(card, capfd, output):
     assert [m.name for m in modes] == ["NTSC", "", "PAL"]
     assert [m.framerate for m in modes] == [30000 / 1001, 24000 / 1001, 0.0]
     assert card.live_objects()["display_mode"] == 0
+
+
+def test_names_answered_with_success_and_no_string(card, capfd):
+    """A driver that says S_OK but hands out no string: the names are empty,
+    as for a name that cannot be had, and nothing breaks."""
+    card.configure([card.DeviceConfig(name="X", null_names=True)])
+    out = vidmora.DeckLinkOutput()
+    assert out.initialize(0) and out.setup_output(settings())
+    assert out.get_device_list() == []
+    assert {m.name for m in out.get_supported_display_modes()} == {""}
+    assert out.get_current_output_info().display_mode_name == "Unknown mode"
+    assert capfd.readouterr().err == ""
+    out.cleanup()
+    del out
+    assert_released(card)

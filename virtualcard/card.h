@@ -41,6 +41,9 @@ struct DeviceConfig {
     // The display name is handed out as text that is not valid UTF-8 (a lead
     // byte without its continuation), so it cannot be converted.
     bool invalid_name = false;
+    // The display name, the model name and the modes' names are answered with
+    // success and no string at all (a null pointer).
+    bool null_names = false;
     // Connection bits answered for the 'vicn' and 'vocn' attributes.
     std::int64_t input_connections = sdk::bmdVideoConnectionSDI | sdk::bmdVideoConnectionHDMI;
     std::int64_t output_connections = sdk::bmdVideoConnectionSDI | sdk::bmdVideoConnectionHDMI;

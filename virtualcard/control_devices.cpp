@@ -56,6 +56,7 @@ void bind_devices(py::module_& m) {
         .def_readwrite("name", &DeviceConfig::name)
         .def_readwrite("model", &DeviceConfig::model)
         .def_readwrite("invalid_name", &DeviceConfig::invalid_name)
+        .def_readwrite("null_names", &DeviceConfig::null_names)
         .def_readwrite("input_connections", &DeviceConfig::input_connections)
         .def_readwrite("output_connections", &DeviceConfig::output_connections)
         .def_readwrite("input_connection", &DeviceConfig::input_connection)

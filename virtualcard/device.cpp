@@ -177,6 +177,7 @@ public:
         if (!name) return E_POINTER;
         *name = nullptr;
         if (HRESULT hr = card().check(device_->index, "IDeckLink.GetModelName", {})) return hr;
+        if (device_->config.null_names) return S_OK;
         *name = card_string(device_->config.model);
         return *name ? S_OK : E_OUTOFMEMORY;
     }
@@ -184,6 +185,7 @@ public:
         if (!name) return E_POINTER;
         *name = nullptr;
         if (HRESULT hr = card().check(device_->index, "IDeckLink.GetDisplayName", {})) return hr;
+        if (device_->config.null_names) return S_OK;
         std::string text = device_->config.name;
         if (device_->config.invalid_name) text += "\xC3";  // a lead byte without its continuation: not UTF-8
         *name = card_string(text);

@@ -12,6 +12,7 @@ public:
         if (!name) return E_POINTER;
         *name = nullptr;
         if (HRESULT hr = card().check(device_, "IDeckLinkDisplayMode.GetName", {mode_.mode})) return hr;
+        if (std::shared_ptr<DeviceState> d = card().device(device_); d && d->config.null_names) return S_OK;
         *name = card_string(mode_.name);
         return *name ? S_OK : E_OUTOFMEMORY;
     }
