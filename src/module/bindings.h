@@ -6,6 +6,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "constructed.h"
+
 namespace vidmora {
 
 namespace py = pybind11;
