@@ -389,6 +389,19 @@ def test_set_frame_data_takes_the_elements_in_c_order(card, playing, make):
     assert card.frames()[-1].data == expected.tobytes()
 
 
+@pytest.mark.parametrize("frame", [
+    pytest.param(lambda: np.broadcast_to(np.zeros(1, np.uint8), (2**40,)), id="2^40-byte-stride-0"),
+    pytest.param(lambda: np.broadcast_to(np.zeros(1, np.float64), (2**20, 2**20)), id="float64-stride-0"),
+    pytest.param(lambda: np.broadcast_to(np.zeros((1, 1), np.uint8), (2**20, 2**20)).T, id="transposed"),
+    pytest.param(lambda: np.zeros(5529601, np.uint16)[::1], id="one-element-too-many"),
+])
+def test_set_frame_data_checks_the_size_before_copying(card, capfd, playing, frame):
+    """A view standing for more bytes than memory holds is refused as too
+    large, without an attempt to copy it."""
+    assert playing.set_frame_data(frame()) is False
+    assert capfd.readouterr().err == "Frame data too large\n"
+
+
 def test_set_frame_data_casts_other_dtypes(card, playing):
     assert playing.set_frame_data(np.array([256 + 5, 300, 7], np.uint16))
     assert playing.display_frame()

@@ -164,6 +164,15 @@ bool DeckLinkOutput::set_frame_data(const std::uint8_t* data, std::size_t size) 
     return true;
 }
 
+bool DeckLinkOutput::frame_fits(std::size_t size) {
+    std::lock_guard lock(buffer_mutex);
+    if (size > frame_buffer.size()) {
+        sdk::report("Frame data too large");
+        return false;
+    }
+    return true;
+}
+
 bool DeckLinkOutput::display_frame() {
     if (!output) {
         sdk::report("DeckLink output not initialized");

@@ -30,6 +30,10 @@ public:
     bool setup_output(const VideoSettings& new_settings);
     // `size` bytes from `data`, one contiguous block.
     bool set_frame_data(const std::uint8_t* data, std::size_t size);
+    // Whether set_frame_data would take `size` bytes; reports "Frame data too
+    // large" when not. For a caller that must make the bytes contiguous
+    // first, so that it need not copy a frame that is refused anyway.
+    bool frame_fits(std::size_t size);
     bool display_frame();
     bool stop_output();
     void cleanup();
