@@ -19,7 +19,8 @@ def coefficients(matrix) -> tuple[float, float, float]:
 
 
 def normalise(a: np.ndarray, narrow: bool = False) -> np.ndarray:
-    """Normalised float64 values of an R'G'B' array (NaN floats become 0.0)."""
+    """Normalised float64 values of an R'G'B' array (NaN floats become 0.0,
+    infinite ones the largest finite float32 of their sign)."""
     if a.dtype == np.uint8:
         x = a.astype(np.float64)
         return (x - 16.0) / 219.0 if narrow else x / 255.0
@@ -28,7 +29,8 @@ def normalise(a: np.ndarray, narrow: bool = False) -> np.ndarray:
         return (x - 4096.0) / 56064.0 if narrow else x / 65535.0
     if a.dtype == np.float32:
         x = a.astype(np.float64)
-        return np.where(np.isnan(x), 0.0, x)
+        top = float(np.finfo(np.float32).max)
+        return np.clip(np.where(np.isnan(x), 0.0, x), -top, top)
     raise TypeError(a.dtype)
 
 

@@ -82,6 +82,18 @@ def test_nan_counts_as_zero(enc, output_narrow):
     np.testing.assert_array_equal(out, enc.call(zeroed, 13, 4, 2, None, output_narrow))
 
 
+@pytest.mark.parametrize("combo", [c for e in FLOAT_ENCODERS for c in combos(e)], ids=combo_id)
+def test_infinity_counts_as_the_largest_finite_sample(combo):
+    enc, m, _, o = combo
+    rgb = random_picture(np.float32, 4, 13, 11)
+    with_inf = rgb.copy()
+    with_inf[rgb < 0.2] = -np.inf
+    with_inf[rgb > 1.0] = np.inf
+    top = np.finfo(np.float32).max
+    finite = np.clip(with_inf, -top, top)
+    np.testing.assert_array_equal(enc.call(with_inf, 13, 4, m, None, o), enc.call(finite, 13, 4, m, None, o))
+
+
 INTEGER_COMBOS = [c for c in ALL_COMBOS if c[0].dtype != np.float32]
 
 

@@ -77,12 +77,34 @@ def test_8bit_grey_ranges(narrow_input, grey, narrow_code, full_code):
 
 @pytest.mark.parametrize("grey, code, chroma", [
     (1.05, 246, 128), (1e12, 255, 128), (-5.0, 0, 128), (np.nan, 16, 128),
-    # An infinite grey has colour differences inf - inf, NaN, which quantise to 0.
-    (np.inf, 255, 0), (-np.inf, 0, 0),
+    # An infinite sample counts as the largest finite float of its sign.
+    (np.inf, 255, 128), (-np.inf, 0, 128),
 ])
 def test_float_grey_clamps(grey, code, chroma):
     rgb = np.full((1, 2, 3), grey, np.float32)
     assert vidmora.rgb_float_to_yuv8(rgb, 2, 1).tolist() == [chroma, code, chroma, code]
+
+
+INF = np.inf
+
+
+@pytest.mark.parametrize("name", ["rgb_float_to_yuv8", "rgb_float_to_yuv10"])
+@pytest.mark.parametrize("pixel, huge", [
+    ((INF, INF, INF), (1e30, 1e30, 1e30)),
+    ((-INF, -INF, -INF), (-1e30, -1e30, -1e30)),
+    ((INF, 0.0, 0.0), (1e30, 0.0, 0.0)),
+    ((0.0, INF, 0.0), (0.0, 1e30, 0.0)),
+    ((0.0, 0.0, -INF), (0.0, 0.0, -1e30)),
+    ((INF, -INF, 0.5), (1e30, -1e30, 0.5)),
+])
+def test_infinite_samples_give_the_codes_of_huge_ones(name, pixel, huge):
+    """No inf - inf in the colour differences: an infinite grey is grey, an
+    infinite red is red."""
+    func = getattr(vidmora, name)
+    for narrow in (True, False):
+        got = func(np.array([[pixel, pixel]], np.float32), 2, 1, output_narrow_range=narrow)
+        expected = func(np.array([[huge, huge]], np.float32), 2, 1, output_narrow_range=narrow)
+        assert got.tolist() == expected.tolist()
 
 
 def test_v210_words():

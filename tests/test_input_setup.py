@@ -91,8 +91,9 @@ def test_partly_open_input_can_start_but_detects_nothing(card, capfd):
 @pytest.mark.parametrize("bad", [2, 2.0, "HDMI", vidmora.PixelFormat.YUV8, vidmora.DisplayMode(2)])
 def test_connection_other_than_input_connection_is_refused(card, capfd, bad):
     inp = vidmora.DeckLinkInput()
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match=r"to C\+\+ type '.*InputConnection'") as refused:
         inp.initialize(0, bad)
+    assert "'?'" not in str(refused.value)  # the cast error names the type it wanted
     assert card.calls() == []
     assert card.live_total() == 0
     assert capfd.readouterr().err == ""

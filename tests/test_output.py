@@ -3,6 +3,10 @@ set_frame_data, display_frame, stop_output, cleanup, their messages, and the
 release of every card reference."""
 
 import gc
+import os
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -191,13 +195,70 @@ def test_setup_output_enable_failure_keeps_new_settings_but_not_the_buffer(card,
     assert output.setup_output(new) is True  # enables it now
 
 
-def test_setup_output_negative_frame_size_raises_value_error(card, capfd, output):
-    with pytest.raises(ValueError):
-        output.setup_output(settings(fmt=PixelFormat.BGRA, width=-16, height=1080))
-    # The output was enabled with the new settings; the buffer kept its size (empty).
-    assert card.output_state(0)["enabled"] is True
-    assert output.get_current_output_info().width == -16
-    assert output.set_frame_data(np.zeros(1, np.uint8)) is False
+@pytest.mark.parametrize("fmt, width, height, message", [
+    (PixelFormat.BGRA, -16, 1080, "Invalid frame size"),
+    (PixelFormat.YUV10, 1920, -1, "Invalid frame size"),
+    (PixelFormat.YUV8, -(2**31), 0, "Invalid frame size"),
+    # The frame size overflows 64 bits (v210), or wraps to 272 bytes when
+    # computed modulo 2^64 (R12L).
+    (PixelFormat.YUV10, 2**31 - 1, 2**31 - 1, "Frame size too large"),
+    (PixelFormat.RGB12, 1937527265, 2115725812, "Frame size too large"),
+    # More than a card frame can hold (2^31 - 1 bytes): 26.7 GB, 5 GB, 2 GiB.
+    (PixelFormat.YUV10, 100000, 100000, "Frame size too large"),
+    (PixelFormat.YUV8, 50000, 50000, "Frame size too large"),
+    (PixelFormat.BGRA, 32768, 16384, "Frame size too large"),
+])
+@pytest.mark.parametrize("was_playing", [False, True])
+def test_setup_output_refuses_a_raster_it_cannot_hold(card, capfd, output, fmt, width, height, message, was_playing):
+    """Refused before anything changes: settings, output state, the 4:4:4
+    flag and the frame buffer stay as they were, and nothing is raised."""
+    before = settings(DisplayMode.HD1080p25, PixelFormat.YUV10, 1920, 1080)
+    if was_playing:
+        assert output.setup_output(before)
+    capfd.readouterr()
+    card.clear_calls()
+    assert output.setup_output(settings(DisplayMode.HD720p50, fmt, width, height)) is False
+    assert capfd.readouterr().err == message + "\n"
+    assert [c["op"] for c in card.calls() if "DisplayMode" not in c["op"]] == []  # no SetFlag, Enable, Disable
+    info = output.get_current_output_info()
+    assert (info.display_mode, info.pixel_format, info.width, info.height) == (
+        before.mode, before.format, before.width, before.height)
+    assert card.output_state(0)["enabled"] is was_playing
+    size = 5529600 if was_playing else 0
+    assert output.set_frame_data(np.zeros(size, np.uint8)) is True
+    assert output.set_frame_data(np.zeros(size + 1, np.uint8)) is False
+    assert capfd.readouterr().err == "Frame data too large\n"
+
+
+def test_setup_output_refuses_a_buffer_it_cannot_allocate(tmp_path):
+    """With the address space limited, a 1 GiB frame cannot be had: the
+    refusal leaves the running output as it was (in a fresh interpreter, whose
+    address space can be limited)."""
+    if os.environ.get("VIDMORA_SANITIZER"):
+        pytest.skip("the sanitizers' shadow memory needs an unlimited address space")
+    script = textwrap.dedent("""
+        import resource
+        import numpy as np
+        import vidmora_virtual as vv
+        import vidmora
+        out = vidmora.DeckLinkOutput()
+        assert out.initialize(0)
+        s = vidmora.VideoSettings()
+        assert out.setup_output(s)
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        with open("/proc/self/statm") as f:
+            used = int(f.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (used + (512 << 20), hard))
+        s.mode, s.format, s.width, s.height = vidmora.DisplayMode.HD720p50, vidmora.PixelFormat.BGRA, 32768, 8192
+        print(out.setup_output(s), flush=True)
+        info = out.get_current_output_info()
+        print(info.display_mode.name, info.width, vv.output_state(0)["enabled"], vv.output_state(0)["mode"])
+        print(out.set_frame_data(np.zeros(5529600, np.uint8)), out.display_frame())
+    """)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["False", f"HD1080p25 1920 True {int(DisplayMode.HD1080p25)}", "True True"]
+    assert result.stderr == "Could not allocate frame buffer\n"
 
 
 @pytest.mark.parametrize(
@@ -326,6 +387,19 @@ def test_set_frame_data_takes_the_elements_in_c_order(card, playing, make):
     assert playing.set_frame_data(frame)
     assert playing.display_frame()
     assert card.frames()[-1].data == expected.tobytes()
+
+
+@pytest.mark.parametrize("frame", [
+    pytest.param(lambda: np.broadcast_to(np.zeros(1, np.uint8), (2**40,)), id="2^40-byte-stride-0"),
+    pytest.param(lambda: np.broadcast_to(np.zeros(1, np.float64), (2**20, 2**20)), id="float64-stride-0"),
+    pytest.param(lambda: np.broadcast_to(np.zeros((1, 1), np.uint8), (2**20, 2**20)).T, id="transposed"),
+    pytest.param(lambda: np.zeros(5529601, np.uint16)[::1], id="one-element-too-many"),
+])
+def test_set_frame_data_checks_the_size_before_copying(card, capfd, playing, frame):
+    """A view standing for more bytes than memory holds is refused as too
+    large, without an attempt to copy it."""
+    assert playing.set_frame_data(frame()) is False
+    assert capfd.readouterr().err == "Frame data too large\n"
 
 
 def test_set_frame_data_casts_other_dtypes(card, playing):

@@ -1,6 +1,9 @@
 """The value records: defaults, attribute types and access."""
 
+import copy
+import functools
 import gc
+import pickle
 
 import pytest
 
@@ -182,11 +185,109 @@ def test_records_are_independent_copies():
     assert b.width == 1920
 
 
-def test_records_are_plain_objects():
+# A value other than the default for one field of each record.
+CHANGED = {
+    "VideoSettings": ("eotf", vidmora.Eotf.PQ),
+    "DisplayModeInfo": ("name", "1080p25 ünïcode"),
+    "DeviceCapabilities": ("supports_output", False),
+    "HdrStaticMetadata": ("max_content_light_level", 4000.0),
+    "OutputInfo": ("pixel_format", PF.RGB12),
+}
+
+
+def filled(class_name):
+    """A record with every field changed from its default."""
+    record = getattr(vidmora, class_name)()
+    for i, (name, default) in enumerate(DEFAULTS[class_name].items()):
+        if isinstance(default, bool):
+            value = not default
+        elif isinstance(default, (int, float)):
+            value = type(default)(default + i + 1)
+        elif isinstance(default, str):
+            value = f"text {i}"
+        else:
+            value = type(default)(int(default) + i + 1)
+        setattr(record, name, value)
+    return record
+
+
+@pytest.mark.parametrize("class_name", sorted(DEFAULTS))
+def test_records_compare_by_value(class_name):
+    cls = getattr(vidmora, class_name)
+    assert cls() == cls() and not (cls() != cls())
+    a, b = filled(class_name), filled(class_name)
+    assert a == b
+    field, value = CHANGED[class_name]
+    setattr(b, field, value)
+    assert a != b and not (a == b)
+    assert cls() != 0 and cls() != None and cls() != vidmora.CapturedFrame()  # noqa: E711
+    with pytest.raises(TypeError):  # mutable values: no hash
+        hash(cls())
+
+
+@pytest.mark.parametrize("class_name", sorted(DEFAULTS))
+@pytest.mark.parametrize("how", [copy.copy, copy.deepcopy] + [
+    functools.partial(lambda r, p: pickle.loads(pickle.dumps(r, p)), p=p) for p in range(pickle.HIGHEST_PROTOCOL + 1)
+], ids=["copy", "deepcopy"] + [f"pickle{p}" for p in range(pickle.HIGHEST_PROTOCOL + 1)])
+def test_records_copy_and_pickle(class_name, how):
+    original = filled(class_name)
+    duplicate = how(original)
+    assert type(duplicate) is type(original) and duplicate is not original
+    assert duplicate == original
+    for name in DEFAULTS[class_name]:
+        assert getattr(duplicate, name) == getattr(original, name)
+    field, value = CHANGED[class_name]
+    setattr(duplicate, field, value)  # an independent copy
+    assert duplicate != original
+
+
+@pytest.mark.parametrize("class_name", sorted(DEFAULTS))
+def test_records_repr_shows_the_fields(class_name):
+    record = filled(class_name)
+    text = repr(record)
+    assert text.startswith(class_name + "(") and text.endswith(")")
+    fields = ", ".join(f"{name}={getattr(record, name)!r}" for name in DEFAULTS[class_name])
+    assert text == f"{class_name}({fields})"
+
+
+def test_captured_frame_compares_copies_and_pickles_with_its_bytes(card):
+    card.set_delivery(1, fps=0)
+    card.set_signal(1, metadata={"cspc": "2020", "eotf": 2, "mcll": 800.0}, timecode=(1, 2, 3, 4))
+    inp = vidmora.DeckLinkInput()
+    assert inp.initialize(1) and inp.start_capture()
+    frame = vidmora.CapturedFrame()
+    assert inp.capture_frame(frame, 5000)
+    inp.cleanup()
+    assert frame.valid and frame.has_timecode and len(frame.data) > 0
+    assert frame != vidmora.CapturedFrame()
+    for duplicate in [copy.copy(frame), copy.deepcopy(frame)] + [
+            pickle.loads(pickle.dumps(frame, p)) for p in range(pickle.HIGHEST_PROTOCOL + 1)]:
+        assert duplicate == frame and duplicate is not frame
+        assert bytes(duplicate.data) == bytes(frame.data)
+        for name in CAPTURED_FRAME_DEFAULTS:
+            assert getattr(duplicate, name) == getattr(frame, name), name
+    state = frame.__getstate__()
+    other = pickle.loads(pickle.dumps(frame))
+    other.__setstate__((b"x" + state[0][1:],) + state[1:])  # a made object keeps its value
+    assert other == frame
+    text = repr(frame)
+    assert text.startswith(f"CapturedFrame(data=<{len(frame.data)} bytes>, width={frame.width}, ")
+    assert "timecode_frames=4" in text and "eotf=<Eotf.PQ: 2>" in text
+    with pytest.raises(TypeError):
+        hash(frame)
+
+
+def test_records_refuse_a_state_of_another_shape():
+    s = vidmora.VideoSettings.__new__(vidmora.VideoSettings)
+    with pytest.raises(ValueError):
+        s.__setstate__((1, 2))
+    with pytest.raises((TypeError, RuntimeError)):
+        s.__setstate__(tuple(range(7)))  # integers where enumerations belong
+
+
+def test_records_are_independent_values():
     a, b = vidmora.HdrStaticMetadata(), vidmora.HdrStaticMetadata()
-    assert a != b  # identity equality
-    assert a == a
-    hash(a)
+    assert a is not b
     with pytest.raises(TypeError):
         vidmora.VideoSettings(1)
 

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "types/enums.h"
 
@@ -66,8 +67,8 @@ inline constexpr IntegerDivisor kDivide65535{65535.0};
 // Normalised value of one input sample: 0.0 is nominal black, 1.0 nominal
 // white; nothing is clipped. Integer samples of `Bits` bits (8 or 16) are
 // (x - 16) / 219 or x / 255 (8 bits, narrow or full range), (x - 4096) /
-// 56064 or x / 65535 (16 bits). A float sample is used unscaled, except that
-// NaN counts as 0.0 so that no NaN reaches a code.
+// 56064 or x / 65535 (16 bits). A float sample is used unscaled once it is
+// finite (finite_sample below).
 template <int Bits>
 constexpr double normalise_integer(std::int32_t x, bool narrow) noexcept {
     static_assert(Bits == 8 || Bits == 16);
@@ -79,9 +80,23 @@ constexpr double normalise_integer(std::int32_t x, bool narrow) noexcept {
                       : kDivide65535.divide(static_cast<double>(x));
     }
 }
-inline double normalise_sample(float x) noexcept {
-    return x == x ? static_cast<double>(x) : 0.0;
+
+// The first step of normalising a float sample, taken where the encoders
+// load samples (encode_common.h): NaN counts as 0.0, so that no NaN reaches
+// a code, and an infinite sample as the largest finite float of its sign,
+// so that no inf - inf reaches a colour difference (+inf in any channel
+// gives the codes of 3.4028235e38 there). Finite samples pass unchanged.
+// The selects have the forms of the processor's min and max instructions,
+// so the loops stay vectorised.
+inline float finite_sample(float x) noexcept {
+    constexpr float top = std::numeric_limits<float>::max();
+    x = top < x ? top : x;
+    x = -top > x ? -top : x;
+    return x == x ? x : 0.0f;
 }
+
+// The normalised value of a float sample made finite by finite_sample.
+inline double normalise_sample(float finite) noexcept { return static_cast<double>(finite); }
 
 // Y' and the two colour differences Db = (B' - Y') / (1 - Kb) and
 // Dr = (R' - Y') / (1 - Kr) of one pixel.

@@ -50,6 +50,17 @@ inline constexpr std::int64_t kChunk = 240;
 template <class T>
 using Stored = std::conditional_t<std::is_integral_v<T>, std::int32_t, T>;
 
+// A sample as a chunk stores it: integers widened, floats made finite
+// (finite_sample, the first step of their normalisation).
+template <class T>
+inline Stored<T> stored(T x) noexcept {
+    if constexpr (std::is_floating_point_v<T>) {
+        return finite_sample(x);
+    } else {
+        return x;
+    }
+}
+
 // One chunk of a row split into three planes, so that the conversion loops
 // run over unit-stride arrays.
 template <class T>
@@ -104,17 +115,17 @@ inline void load_planes(const RgbView<T>& pic, std::int64_t y, std::int64_t x, s
             i = split_rgb8_16(s, n, p.r, p.g, p.b);
         }
         for (; i < n; ++i) {
-            p.r[i] = s[3 * i + 0];
-            p.g[i] = s[3 * i + 1];
-            p.b[i] = s[3 * i + 2];
+            p.r[i] = stored(s[3 * i + 0]);
+            p.g[i] = stored(s[3 * i + 1]);
+            p.b[i] = stored(s[3 * i + 2]);
         }
     } else {
         const std::int64_t stride = pic.pixel_stride;
         for (std::int64_t i = 0; i < n; ++i) {
             const T* s = reinterpret_cast<const T*>(base + i * stride);
-            p.r[i] = s[0];
-            p.g[i] = s[1];
-            p.b[i] = s[2];
+            p.r[i] = stored(s[0]);
+            p.g[i] = stored(s[1]);
+            p.b[i] = stored(s[2]);
         }
     }
 }
@@ -127,19 +138,20 @@ inline void load_samples(const RgbView<T>& pic, std::int64_t y, std::int64_t x, 
     const unsigned char* base = reinterpret_cast<const unsigned char*>(pic.row(y)) + x * pic.pixel_stride;
     if (pic.rows_contiguous()) {
         const T* __restrict s = reinterpret_cast<const T*>(base);
-        for (std::int64_t i = 0; i < 3 * n; ++i) out[i] = s[i];
+        for (std::int64_t i = 0; i < 3 * n; ++i) out[i] = stored(s[i]);
     } else {
         const std::int64_t stride = pic.pixel_stride;
         for (std::int64_t i = 0; i < n; ++i) {
             const T* s = reinterpret_cast<const T*>(base + i * stride);
-            out[3 * i + 0] = s[0];
-            out[3 * i + 1] = s[1];
-            out[3 * i + 2] = s[2];
+            out[3 * i + 0] = stored(s[0]);
+            out[3 * i + 1] = stored(s[1]);
+            out[3 * i + 2] = stored(s[2]);
         }
     }
 }
 
-// Normalisation of a stored sample with the range fixed at compile time.
+// Normalisation of a stored sample with the range fixed at compile time (a
+// stored float is finite already).
 template <class T, bool Narrow>
 inline double normalise(Stored<T> x) noexcept {
     if constexpr (std::is_integral_v<T>) {

@@ -23,13 +23,8 @@ void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) no
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t pairs = 12 * ((n + 7) / 8);  // the unfilled end of a group is zero
-            const Stored<T>* __restrict in = samples;
-            if (std::is_same_v<Stored<T>, T> && pic.rows_contiguous()) {
-                in = reinterpret_cast<const Stored<T>*>(pic.row(y)) + 3 * x0;  // read in place
-            } else {
-                load_samples(pic, y, x0, n, samples);
-            }
-            for (std::int64_t i = 0; i < 3 * n; ++i) codes[i] = code(in[i]);
+            load_samples(pic, y, x0, n, samples);
+            for (std::int64_t i = 0; i < 3 * n; ++i) codes[i] = code(samples[i]);
             for (std::int64_t i = 3 * n; i < 2 * pairs; ++i) codes[i] = 0;
             unsigned char* __restrict o = o_row + x0 / 8 * 36;
             for (std::int64_t j = 0; j < pairs; ++j) {

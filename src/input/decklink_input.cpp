@@ -1,5 +1,6 @@
 #include "decklink_input.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -186,19 +187,25 @@ bool DeckLinkInput::start_capture(PixelFormat format) {
     return true;
 }
 
-bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms) {
+bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms, InterruptCheck interrupted) {
     using Clock = std::chrono::steady_clock;
     if (!capturing.load()) {
         sdk::report("Input not enabled");
         return false;
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // Runs with no lock held: the check may run code that calls back into
+    // this object.
+    const auto check = [interrupted] {
+        if (interrupted && interrupted()) throw WaitInterrupted();
+    };
     while (!format_detected.load()) {
         if (Clock::now() >= deadline) {
             sdk::report("Timeout waiting for format detection");
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        check();
     }
     frame_ready.store(false);
 
@@ -210,7 +217,24 @@ bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms)
         sdk::report("Timeout waiting for frame");
         return false;
     }
-    if (!frame_cv.wait_for(lock, remaining, [this] { return frame_ready.load(); })) {
+    // The wait goes in slices when there is a check to ask between them; a
+    // frame ends it at once either way. After the deadline the flag is
+    // looked at once more.
+    const auto ready = [this] { return frame_ready.load(); };
+    while (!ready()) {
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        if (!interrupted) {
+            frame_cv.wait_until(lock, deadline, ready);
+            break;
+        }
+        frame_cv.wait_until(lock, std::min(deadline, now + kInterruptSlice), ready);
+        if (ready()) break;
+        lock.unlock();
+        check();
+        lock.lock();
+    }
+    if (!ready()) {
         sdk::report("Timeout waiting for frame");
         return false;
     }

@@ -19,6 +19,7 @@
 #include "frame_pool.h"
 #include "sdk/decklink_api.h"
 #include "sdk/ref.h"
+#include "types/interrupt.h"
 #include "types/records.h"
 
 namespace DeckLink {
@@ -71,7 +72,11 @@ public:
 
     // Capture.
     bool start_capture(PixelFormat format);
-    bool capture_frame(CapturedFrame& frame, std::int32_t timeout_ms);
+    // Waits for a format, then for the next frame, at most `timeout_ms`.
+    // `interrupted` is asked at least every kInterruptSlice while waiting;
+    // when it says stop, the method throws WaitInterrupted with `frame`
+    // untouched and the capture going on.
+    bool capture_frame(CapturedFrame& frame, std::int32_t timeout_ms, InterruptCheck interrupted = nullptr);
 
     // Queries.
     VideoSettings get_detected_format();

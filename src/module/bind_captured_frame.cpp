@@ -1,6 +1,11 @@
+#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
 
 #include "bindings.h"
+#include "record_values.h"
 #include "types/records.h"
 
 namespace vidmora {
@@ -28,41 +33,61 @@ py::memoryview frame_data_view(const CapturedFrame& frame) {
 }  // namespace
 
 void bind_captured_frame(py::module_& m) {
-    py::class_<CapturedFrame>(m, "CapturedFrame")
-        .def(py::init<>())
-        .def_property_readonly("data", &frame_data_view)
-        .def_readonly("width", &CapturedFrame::width)
-        .def_readonly("height", &CapturedFrame::height)
-        .def_readonly("row_bytes", &CapturedFrame::row_bytes)
-        .def_readonly("format", &CapturedFrame::format)
-        .def_readonly("mode", &CapturedFrame::mode)
-        .def_readonly("matrix", &CapturedFrame::matrix)
-        .def_readonly("eotf", &CapturedFrame::eotf)
-        .def_readonly("has_metadata", &CapturedFrame::has_metadata)
-        .def_readonly("valid", &CapturedFrame::valid)
-        .def_readonly("display_primaries_red_x", &CapturedFrame::display_primaries_red_x)
-        .def_readonly("display_primaries_red_y", &CapturedFrame::display_primaries_red_y)
-        .def_readonly("display_primaries_green_x", &CapturedFrame::display_primaries_green_x)
-        .def_readonly("display_primaries_green_y", &CapturedFrame::display_primaries_green_y)
-        .def_readonly("display_primaries_blue_x", &CapturedFrame::display_primaries_blue_x)
-        .def_readonly("display_primaries_blue_y", &CapturedFrame::display_primaries_blue_y)
-        .def_readonly("has_display_primaries", &CapturedFrame::has_display_primaries)
-        .def_readonly("white_point_x", &CapturedFrame::white_point_x)
-        .def_readonly("white_point_y", &CapturedFrame::white_point_y)
-        .def_readonly("has_white_point", &CapturedFrame::has_white_point)
-        .def_readonly("max_display_mastering_luminance", &CapturedFrame::max_display_mastering_luminance)
-        .def_readonly("min_display_mastering_luminance", &CapturedFrame::min_display_mastering_luminance)
-        .def_readonly("has_mastering_luminance", &CapturedFrame::has_mastering_luminance)
-        .def_readonly("max_content_light_level", &CapturedFrame::max_content_light_level)
-        .def_readonly("has_max_cll", &CapturedFrame::has_max_cll)
-        .def_readonly("max_frame_average_light_level", &CapturedFrame::max_frame_average_light_level)
-        .def_readonly("has_max_fall", &CapturedFrame::has_max_fall)
-        .def_readonly("has_timecode", &CapturedFrame::has_timecode)
-        .def_readonly("timecode_hours", &CapturedFrame::timecode_hours)
-        .def_readonly("timecode_minutes", &CapturedFrame::timecode_minutes)
-        .def_readonly("timecode_seconds", &CapturedFrame::timecode_seconds)
-        .def_readonly("timecode_frames", &CapturedFrame::timecode_frames)
-        .def_readonly("timecode_is_drop_frame", &CapturedFrame::timecode_is_drop_frame);
+    // Every field after the bytes, in declared order.
+    const auto fields = std::make_tuple(
+        field("width", &CapturedFrame::width), field("height", &CapturedFrame::height),
+        field("row_bytes", &CapturedFrame::row_bytes), field("format", &CapturedFrame::format),
+        field("mode", &CapturedFrame::mode), field("matrix", &CapturedFrame::matrix),
+        field("eotf", &CapturedFrame::eotf), field("has_metadata", &CapturedFrame::has_metadata),
+        field("valid", &CapturedFrame::valid),
+        field("display_primaries_red_x", &CapturedFrame::display_primaries_red_x),
+        field("display_primaries_red_y", &CapturedFrame::display_primaries_red_y),
+        field("display_primaries_green_x", &CapturedFrame::display_primaries_green_x),
+        field("display_primaries_green_y", &CapturedFrame::display_primaries_green_y),
+        field("display_primaries_blue_x", &CapturedFrame::display_primaries_blue_x),
+        field("display_primaries_blue_y", &CapturedFrame::display_primaries_blue_y),
+        field("has_display_primaries", &CapturedFrame::has_display_primaries),
+        field("white_point_x", &CapturedFrame::white_point_x), field("white_point_y", &CapturedFrame::white_point_y),
+        field("has_white_point", &CapturedFrame::has_white_point),
+        field("max_display_mastering_luminance", &CapturedFrame::max_display_mastering_luminance),
+        field("min_display_mastering_luminance", &CapturedFrame::min_display_mastering_luminance),
+        field("has_mastering_luminance", &CapturedFrame::has_mastering_luminance),
+        field("max_content_light_level", &CapturedFrame::max_content_light_level),
+        field("has_max_cll", &CapturedFrame::has_max_cll),
+        field("max_frame_average_light_level", &CapturedFrame::max_frame_average_light_level),
+        field("has_max_fall", &CapturedFrame::has_max_fall), field("has_timecode", &CapturedFrame::has_timecode),
+        field("timecode_hours", &CapturedFrame::timecode_hours),
+        field("timecode_minutes", &CapturedFrame::timecode_minutes),
+        field("timecode_seconds", &CapturedFrame::timecode_seconds),
+        field("timecode_frames", &CapturedFrame::timecode_frames),
+        field("timecode_is_drop_frame", &CapturedFrame::timecode_is_drop_frame));
+
+    py::class_<CapturedFrame> cls(m, "CapturedFrame");
+    cls.def(py::init<>()).def_property_readonly("data", &frame_data_view);
+    std::apply([&](const auto&... f) { (cls.def_readonly(f.name, f.member), ...); }, fields);
+    // A copy shares the (immutable) bytes; equality compares them.
+    add_value_behaviour(
+        cls,
+        [fields](const CapturedFrame& a, const CapturedFrame& b) {
+            return a.data.size() == b.data.size() &&
+                   (a.data.size() == 0 || std::memcmp(a.data.data(), b.data.data(), a.data.size()) == 0) &&
+                   fields_equal(a, b, fields);
+        },
+        [fields](const CapturedFrame& v) {
+            return "data=<" + std::to_string(v.data.size()) + " bytes>, " + fields_repr(v, fields);
+        },
+        [fields](const CapturedFrame& v) {
+            py::bytes bytes(reinterpret_cast<const char*>(v.data.data()), static_cast<py::ssize_t>(v.data.size()));
+            return py::tuple(py::make_tuple(bytes) + fields_state(v, fields));
+        },
+        [fields](const py::tuple& state) {
+            CapturedFrame value;
+            if (state.size() < 1) throw py::value_error("state has the wrong number of fields");
+            const std::string_view bytes = state[0].cast<py::bytes>();
+            value.data = SharedBytes(SharedBytes::Block(bytes.begin(), bytes.end()));
+            set_fields(value, state, 1, fields);
+            return value;
+        });
 }
 
 }  // namespace vidmora

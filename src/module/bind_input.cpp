@@ -35,7 +35,11 @@ void bind_input(py::module_& m) {
                     throw py::cast_error("Unable to cast Python instance of type <class 'NoneType'> to C++ type "
                                          "'CapturedFrame'");
                 }
-                return self.capture_frame(*frame, timeout_ms);
+                try {
+                    return self.capture_frame(*frame, timeout_ms, &signal_raised);
+                } catch (const WaitInterrupted&) {
+                    throw py::error_already_set();  // what the signal handler raised
+                }
             },
             "Capture a single frame", py::arg("frame"), py::arg("timeout_ms") = 5000)
         .def("stop_capture", &DeckLinkInput::stop_capture, "Stop video capture")

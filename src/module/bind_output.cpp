@@ -6,6 +6,36 @@
 
 namespace vidmora {
 
+// The argument of set_frame_data: any object NumPy makes an array of. An
+// array is held as it is, of any type and layout, so that its element count
+// can be checked before it is cast or made contiguous (a broadcast view may
+// stand for far more bytes than memory holds); anything else is converted to
+// a uint8 array at once.
+struct FrameData {
+    py::array array;
+};
+
+}  // namespace vidmora
+
+namespace PYBIND11_NAMESPACE {
+namespace detail {
+template <>
+struct type_caster<vidmora::FrameData> {
+    PYBIND11_TYPE_CASTER(vidmora::FrameData, const_name("numpy.typing.ArrayLike"));
+    bool load(handle src, bool) {
+        if (isinstance<array>(src)) {
+            value.array = reinterpret_borrow<array>(src);
+        } else {
+            value.array = array_t<std::uint8_t, array::forcecast>::ensure(src);
+        }
+        return static_cast<bool>(value.array);
+    }
+};
+}  // namespace detail
+}  // namespace PYBIND11_NAMESPACE
+
+namespace vidmora {
+
 using namespace DeckLink;
 
 void bind_output(py::module_& m) {
@@ -15,9 +45,13 @@ void bind_output(py::module_& m) {
         .def("setup_output", &DeckLinkOutput::setup_output, "Setup video output with specified settings")
         .def(
             "set_frame_data",
-            // c_style: an array that is not C-contiguous arrives as a contiguous copy.
-            [](DeckLinkOutput& self, const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>& frame) {
-                return self.set_frame_data(frame.data(), static_cast<std::size_t>(frame.size()));
+            [](DeckLinkOutput& self, const FrameData& frame) {
+                const auto size = static_cast<std::size_t>(frame.array.size());
+                if (!self.frame_fits(size)) return false;
+                // Cast to uint8 and made C-contiguous (copied when it is not
+                // already so); a failure raises its own error.
+                const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> bytes(frame.array);
+                return self.set_frame_data(bytes.data(), size);
             },
             "Set frame data from numpy array")
         .def("display_frame", &DeckLinkOutput::display_frame, "Display the current frame synchronously")

@@ -1,4 +1,7 @@
+#include <tuple>
+
 #include "bindings.h"
+#include "record_values.h"
 #include "types/records.h"
 
 namespace vidmora {
@@ -6,55 +9,61 @@ namespace vidmora {
 using namespace DeckLink;
 
 void bind_records(py::module_& m) {
-    py::class_<HdrStaticMetadata>(m, "HdrStaticMetadata")
-        .def(py::init<>())
-        .def_readwrite("display_primaries_red_x", &HdrStaticMetadata::display_primaries_red_x)
-        .def_readwrite("display_primaries_red_y", &HdrStaticMetadata::display_primaries_red_y)
-        .def_readwrite("display_primaries_green_x", &HdrStaticMetadata::display_primaries_green_x)
-        .def_readwrite("display_primaries_green_y", &HdrStaticMetadata::display_primaries_green_y)
-        .def_readwrite("display_primaries_blue_x", &HdrStaticMetadata::display_primaries_blue_x)
-        .def_readwrite("display_primaries_blue_y", &HdrStaticMetadata::display_primaries_blue_y)
-        .def_readwrite("white_point_x", &HdrStaticMetadata::white_point_x)
-        .def_readwrite("white_point_y", &HdrStaticMetadata::white_point_y)
-        .def_readwrite("max_display_mastering_luminance", &HdrStaticMetadata::max_display_mastering_luminance)
-        .def_readwrite("min_display_mastering_luminance", &HdrStaticMetadata::min_display_mastering_luminance)
-        .def_readwrite("max_content_light_level", &HdrStaticMetadata::max_content_light_level)
-        .def_readwrite("max_frame_average_light_level", &HdrStaticMetadata::max_frame_average_light_level);
+    py::class_<HdrStaticMetadata> hdr(m, "HdrStaticMetadata");
+    hdr.def(py::init<>());
+    bind_value_record(
+        hdr,
+        std::make_tuple(field("display_primaries_red_x", &HdrStaticMetadata::display_primaries_red_x),
+                        field("display_primaries_red_y", &HdrStaticMetadata::display_primaries_red_y),
+                        field("display_primaries_green_x", &HdrStaticMetadata::display_primaries_green_x),
+                        field("display_primaries_green_y", &HdrStaticMetadata::display_primaries_green_y),
+                        field("display_primaries_blue_x", &HdrStaticMetadata::display_primaries_blue_x),
+                        field("display_primaries_blue_y", &HdrStaticMetadata::display_primaries_blue_y),
+                        field("white_point_x", &HdrStaticMetadata::white_point_x),
+                        field("white_point_y", &HdrStaticMetadata::white_point_y),
+                        field("max_display_mastering_luminance", &HdrStaticMetadata::max_display_mastering_luminance),
+                        field("min_display_mastering_luminance", &HdrStaticMetadata::min_display_mastering_luminance),
+                        field("max_content_light_level", &HdrStaticMetadata::max_content_light_level),
+                        field("max_frame_average_light_level", &HdrStaticMetadata::max_frame_average_light_level)),
+        true);
 
-    py::class_<VideoSettings>(m, "VideoSettings")
-        .def(py::init<>())
-        .def_readwrite("mode", &VideoSettings::mode)
-        .def_readwrite("format", &VideoSettings::format)
-        .def_readwrite("width", &VideoSettings::width)
-        .def_readwrite("height", &VideoSettings::height)
-        .def_readwrite("framerate", &VideoSettings::framerate)
-        .def_readwrite("matrix", &VideoSettings::matrix)
-        .def_readwrite("eotf", &VideoSettings::eotf);
+    py::class_<VideoSettings> video(m, "VideoSettings");
+    video.def(py::init<>());
+    bind_value_record(video,
+                      std::make_tuple(field("mode", &VideoSettings::mode), field("format", &VideoSettings::format),
+                                      field("width", &VideoSettings::width), field("height", &VideoSettings::height),
+                                      field("framerate", &VideoSettings::framerate),
+                                      field("matrix", &VideoSettings::matrix), field("eotf", &VideoSettings::eotf)),
+                      true);
 
-    py::class_<OutputInfo>(m, "OutputInfo")
-        .def(py::init<>())
-        .def_readwrite("display_mode", &OutputInfo::display_mode)
-        .def_readwrite("pixel_format", &OutputInfo::pixel_format)
-        .def_readwrite("width", &OutputInfo::width)
-        .def_readwrite("height", &OutputInfo::height)
-        .def_readwrite("framerate", &OutputInfo::framerate)
-        .def_readwrite("rgb444_mode_enabled", &OutputInfo::rgb444_mode_enabled)
-        .def_readwrite("display_mode_name", &OutputInfo::display_mode_name)
-        .def_readwrite("pixel_format_name", &OutputInfo::pixel_format_name);
+    py::class_<OutputInfo> info(m, "OutputInfo");
+    info.def(py::init<>());
+    bind_value_record(info,
+                      std::make_tuple(field("display_mode", &OutputInfo::display_mode),
+                                      field("pixel_format", &OutputInfo::pixel_format),
+                                      field("width", &OutputInfo::width), field("height", &OutputInfo::height),
+                                      field("framerate", &OutputInfo::framerate),
+                                      field("rgb444_mode_enabled", &OutputInfo::rgb444_mode_enabled),
+                                      field("display_mode_name", &OutputInfo::display_mode_name),
+                                      field("pixel_format_name", &OutputInfo::pixel_format_name)),
+                      true);
 
-    py::class_<DisplayModeInfo>(m, "DisplayModeInfo")
-        .def(py::init<>())
-        .def_readwrite("display_mode", &DisplayModeInfo::display_mode)
-        .def_readwrite("name", &DisplayModeInfo::name)
-        .def_readwrite("width", &DisplayModeInfo::width)
-        .def_readwrite("height", &DisplayModeInfo::height)
-        .def_readwrite("framerate", &DisplayModeInfo::framerate);
+    py::class_<DisplayModeInfo> mode(m, "DisplayModeInfo");
+    mode.def(py::init<>());
+    bind_value_record(mode,
+                      std::make_tuple(field("display_mode", &DisplayModeInfo::display_mode),
+                                      field("name", &DisplayModeInfo::name), field("width", &DisplayModeInfo::width),
+                                      field("height", &DisplayModeInfo::height),
+                                      field("framerate", &DisplayModeInfo::framerate)),
+                      true);
 
-    py::class_<DeviceCapabilities>(m, "DeviceCapabilities")
-        .def(py::init<>())
-        .def_readwrite("name", &DeviceCapabilities::name)
-        .def_readwrite("supports_input", &DeviceCapabilities::supports_input)
-        .def_readwrite("supports_output", &DeviceCapabilities::supports_output);
+    py::class_<DeviceCapabilities> caps(m, "DeviceCapabilities");
+    caps.def(py::init<>());
+    bind_value_record(caps,
+                      std::make_tuple(field("name", &DeviceCapabilities::name),
+                                      field("supports_input", &DeviceCapabilities::supports_input),
+                                      field("supports_output", &DeviceCapabilities::supports_output)),
+                      true);
 }
 
 }  // namespace vidmora

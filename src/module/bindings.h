@@ -6,9 +6,17 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "constructed.h"
+
 namespace vidmora {
 
 namespace py = pybind11;
+
+// The interrupt check of the device methods' waits: runs the handlers of
+// signals that arrived (which needs the interpreter lock, held by every call)
+// and says stop when one raised. The exception stays set for the caller to
+// raise.
+inline bool signal_raised() { return PyErr_CheckSignals() != 0; }
 
 void bind_enums(py::module_& m);
 void bind_records(py::module_& m);

@@ -27,4 +27,6 @@ PYBIND11_MODULE(vidmora, m, py::multiple_interpreters::not_supported()) {
     vidmora::bind_input(m);  // DeckLinkInput
 
     m.attr("__version__") = "0.18.0b1";
+
+    vidmora::guard_conduits(m);
 }

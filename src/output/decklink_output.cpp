@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <stdexcept>
+#include <new>
 
 #include "convert/layouts.h"
 #include "hdr_video_frame.h"
@@ -86,6 +86,26 @@ bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
         return false;
     }
 
+    // The raster is checked, and a larger buffer allocated, before anything
+    // changes: a refusal leaves settings, output and buffer as they were.
+    const std::optional<std::int64_t> size = frame_size_for(new_settings);
+    if (!size) {
+        sdk::report(new_settings.width < 0 || new_settings.height < 0 ? "Invalid frame size" : "Frame size too large");
+        return false;
+    }
+    const auto new_size = static_cast<std::size_t>(*size);
+    FrameBuffer grown;
+    if (new_size > frame_buffer.capacity()) {
+        try {
+            grown.reserve(new_size);
+            grown.assign(frame_buffer.begin(), frame_buffer.end());  // bytes already there are kept
+            grown.resize(new_size);
+        } catch (const std::bad_alloc&) {
+            sdk::report("Could not allocate frame buffer");
+            return false;
+        }
+    }
+
     if (configuration) {
         const bool rgb444 = new_settings.format == PixelFormat::RGB10 || new_settings.format == PixelFormat::RGB12;
         configuration->SetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, rgb444);
@@ -103,10 +123,25 @@ bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
         }
         output_enabled = true;
     }
-    const std::int64_t size = row_bytes_for(settings.format, settings.width) * std::int64_t{settings.height};
-    if (size < 0) throw std::length_error("frame size is negative");
-    frame_buffer.resize(static_cast<std::size_t>(size));
+    std::lock_guard lock(buffer_mutex);
+    if (new_size > frame_buffer.capacity()) {
+        frame_buffer.swap(grown);
+    } else {
+        frame_buffer.resize(new_size);  // within the capacity: no allocation, cannot fail
+    }
     return true;
+}
+
+std::optional<std::int64_t> DeckLinkOutput::frame_size_for(const VideoSettings& s) noexcept {
+    if (s.width < 0 || s.height < 0) return std::nullopt;
+    // A width of at most 2^31 - 1 gives at most 2^33 row bytes: the product
+    // is checked, not assumed to fit.
+    std::int64_t size = 0;
+    if (__builtin_mul_overflow(row_bytes_for(s.format, s.width), std::int64_t{s.height}, &size) ||
+        size > kMaxFrameBytes) {
+        return std::nullopt;
+    }
+    return size;
 }
 
 bool DeckLinkOutput::set_frame_data(const std::uint8_t* data, std::size_t size) {
@@ -116,6 +151,15 @@ bool DeckLinkOutput::set_frame_data(const std::uint8_t* data, std::size_t size) 
         return false;
     }
     if (size > 0) std::memcpy(frame_buffer.data(), data, size);
+    return true;
+}
+
+bool DeckLinkOutput::frame_fits(std::size_t size) {
+    std::lock_guard lock(buffer_mutex);
+    if (size > frame_buffer.size()) {
+        sdk::report("Frame data too large");
+        return false;
+    }
     return true;
 }
 

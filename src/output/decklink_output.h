@@ -1,13 +1,13 @@
 // DeckLinkOutput: a playout object for one device. Failures are reported as
 // one line on standard error and a false (or default) result; nothing is
-// thrown, except the length error of a setup_output whose frame size is
-// negative.
+// thrown.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,10 @@ public:
     bool setup_output(const VideoSettings& new_settings);
     // `size` bytes from `data`, one contiguous block.
     bool set_frame_data(const std::uint8_t* data, std::size_t size);
+    // Whether set_frame_data would take `size` bytes; reports "Frame data too
+    // large" when not. For a caller that must make the bytes contiguous
+    // first, so that it need not copy a frame that is refused anyway.
+    bool frame_fits(std::size_t size);
     bool display_frame();
     bool stop_output();
     void cleanup();
@@ -50,12 +54,22 @@ public:
     // rules, no row padding). Negative for a negative width.
     static std::int64_t row_bytes_for(PixelFormat format, std::int64_t width) noexcept;
 
+    // The largest frame the object takes: the card describes frames with
+    // 32-bit sizes, so a frame of more bytes than a signed 32-bit integer
+    // holds is one no card frame can carry.
+    static constexpr std::int64_t kMaxFrameBytes = 2147483647;
+
+    // Bytes of a frame of the settings' raster and format; none for a
+    // negative width or height, or a frame of more than kMaxFrameBytes.
+    static std::optional<std::int64_t> frame_size_for(const VideoSettings& settings) noexcept;
+
 private:
     vidmora::sdk::Ref<vidmora::sdk::IDeckLink> device;
     vidmora::sdk::Ref<vidmora::sdk::IDeckLinkOutput> output;
     vidmora::sdk::Ref<vidmora::sdk::IDeckLinkConfiguration> configuration;
     VideoSettings settings;
-    std::vector<std::uint8_t, FrameAllocator<std::uint8_t>> frame_buffer;
+    using FrameBuffer = std::vector<std::uint8_t, FrameAllocator<std::uint8_t>>;
+    FrameBuffer frame_buffer;
     std::mutex buffer_mutex;
     std::atomic<bool> output_enabled{false};
     bool metadata_enabled = false;

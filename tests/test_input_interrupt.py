@@ -1,0 +1,100 @@
+"""A signal during capture_frame's waits: the wait checks for signals while it
+holds the interpreter lock, so the handler runs and what it raises comes out
+of capture_frame long before the time-out, with the caller's record untouched
+and the input ready for the next capture."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+from input_support import open_input, small_devices
+
+import vidmora
+
+
+class Stop(Exception):
+    pass
+
+
+def raise_stop(signum, frame):
+    raise Stop(signum)
+
+
+@pytest.fixture
+def manual(card):
+    small_devices(card)
+    card.set_delivery(0, manual=True)
+    return card
+
+
+@pytest.fixture
+def inp(manual, capfd):
+    obj = open_input(capfd)
+    yield obj
+    obj.cleanup()
+
+
+def send_sigint(after_s):
+    """SIGINT to this process after `after_s`, from another process: no thread
+    of this one runs Python code while a call holds the interpreter lock."""
+    code = f"import os, signal, time; time.sleep({after_s}); os.kill({os.getpid()}, signal.SIGINT)"
+    return subprocess.Popen([sys.executable, "-c", code])
+
+
+def interrupted_capture(inp, frame, handler, after_s):
+    """capture_frame(frame, 4000) with SIGINT sent after `after_s`; what it
+    raised and how long it took."""
+    previous = signal.signal(signal.SIGINT, handler)
+    error = None
+    try:
+        sender = send_sigint(after_s)
+        start = time.monotonic()
+        try:
+            inp.capture_frame(frame, 4000)
+            time.sleep(0.05)  # a signal still pending is handled here
+        except BaseException as e:  # noqa: BLE001 - the handler's exception is the result
+            error = e
+        return error, time.monotonic() - start
+    finally:
+        sender.wait()
+        signal.signal(signal.SIGINT, previous)
+
+
+@pytest.mark.parametrize("handler, raised", [(signal.default_int_handler, KeyboardInterrupt), (raise_stop, Stop)])
+@pytest.mark.parametrize("wait", ["format detection", "frame"])
+def test_signal_interrupts_the_wait(manual, inp, capfd, wait, handler, raised):
+    assert inp.start_capture()
+    if wait == "frame":
+        assert manual.step(0) == 1  # format detected; no further frame comes
+    frame = vidmora.CapturedFrame()
+    error, elapsed = interrupted_capture(inp, frame, handler, 0.3)
+    assert type(error) is raised
+    assert elapsed < 2.0  # the time-out is 4 s; the check runs every few ms
+    assert capfd.readouterr().err == ""  # no time-out reported
+    assert not frame.valid and len(frame.data) == 0
+
+    # The input is as it was: the next capture works.
+    manual.set_delivery(0, fps=0)
+    assert inp.capture_frame(frame, 5000) is True
+    assert frame.valid
+
+
+def test_handler_that_returns_lets_the_wait_go_on(manual, inp, capfd):
+    ran_at = []
+    assert inp.start_capture()
+    frame = vidmora.CapturedFrame()
+    previous = signal.signal(signal.SIGINT, lambda signum, f: ran_at.append(time.monotonic()))
+    try:
+        sender = send_sigint(0.1)
+        start = time.monotonic()
+        assert inp.capture_frame(frame, 3000) is False
+        end = time.monotonic()
+        sender.wait()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert len(ran_at) == 1 and ran_at[0] - start < 2.0  # the handler ran while the call waited
+    assert end - start >= 2.9  # and the call waited out its time
+    assert capfd.readouterr().err == "Timeout waiting for format detection\n"
