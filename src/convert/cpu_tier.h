@@ -47,7 +47,9 @@ bool cpu_tier_has_vbmi() noexcept;
 
 // Defines name_portable, name_avx2 and name_avx512 for a function `name`
 // taking `params` (in parentheses) and returning nothing: each calls `name`
-// with `args` and has all of it inlined, compiled for its tier.
+// with `args` and has all of it inlined, compiled for its tier. Builds
+// without tiers define name_portable alone.
+#ifdef VIDMORA_HAVE_TIERS
 #define VIDMORA_TIERED(name, params, args)                                                            \
     __attribute__((flatten)) void name##_portable params noexcept { name args; }                    \
     VIDMORA_TARGET_AVX2 __attribute__((flatten)) void name##_avx2 params noexcept { name args; }    \
@@ -56,6 +58,11 @@ bool cpu_tier_has_vbmi() noexcept;
 // The variant of `name` (defined by VIDMORA_TIERED) for the tier in use.
 #define VIDMORA_TIER_PICK(name) \
     (::vidmora::convert::pick_tier(name##_portable, name##_avx2, name##_avx512))
+#else
+#define VIDMORA_TIERED(name, params, args) \
+    __attribute__((flatten)) void name##_portable params noexcept { name args; }
+#define VIDMORA_TIER_PICK(name) (name##_portable)
+#endif
 
 template <class F>
 inline F pick_tier(F portable, F avx2, F avx512) noexcept {
