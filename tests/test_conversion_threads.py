@@ -148,7 +148,9 @@ POOL_LIFE = """
 def test_pool_starts_at_first_large_conversion_and_exits_cleanly():
     out = run_python(POOL_LIFE)
     assert out.returncode == 0, out.stderr
-    assert out.stdout.splitlines() == ["after import and a small frame: 0", "after a large frame: 3"]
+    # ThreadSanitizer starts a thread of its own with the first new thread.
+    workers = 4 if TSAN else 3
+    assert out.stdout.splitlines() == ["after import and a small frame: 0", f"after a large frame: {workers}"]
 
 
 def test_conversion_after_the_pool_was_shut_down_at_exit():
