@@ -51,9 +51,10 @@ class Case:
 @dataclasses.dataclass
 class Result:
     case: Case
-    median_s: float
+    median_s: float  # one thread
     numpy_s: float | None
-    floor_s: float
+    floor_s: float  # single-thread copy
+    multi_s: float | None = None  # all the conversion threads
 
     def row(self) -> list[str]:
         c = self.case
@@ -69,10 +70,14 @@ class Result:
             speedup,
             f"{self.floor_s * 1e3:.3f}",
             f"{self.median_s / self.floor_s:.2f}",
+            "-" if self.multi_s is None else f"{self.multi_s * 1e3:.3f}",
+            "-" if self.multi_s is None else f"{self.multi_s / self.floor_s:.2f}",
+            "-" if self.multi_s is None else f"{self.median_s / self.multi_s:.2f}",
         ]
 
 
-HEADER = ["function", "size", "median ms", "MP/s", "NumPy ms", "NumPy speedup", "floor ms", "x floor"]
+HEADER = ["function", "size", "1 thread ms", "MP/s", "NumPy ms", "NumPy speedup", "floor ms", "x floor",
+          "all cores ms", "x floor", "speedup"]
 
 
 # The clock of median_time: wall time by default; "cpu" takes this thread's
@@ -112,14 +117,24 @@ def copy_floor(in_bytes: int, out_bytes: int, repeats: int) -> float:
     return median_time(np.copy, (src,), repeats)
 
 
-def run_case(case: Case, repeats: int, numpy_repeats: int) -> Result:
+def run_case(case: Case, repeats: int, numpy_repeats: int,
+             set_threads: Callable[[int], None] | None = None) -> Result:
+    """Times the case on one thread and, when ``set_threads`` is given (it
+    sets the conversion threads; 0 restores the default, all cores), on all
+    of them too."""
     args = case.make_inputs()
+    if set_threads is not None:
+        set_threads(1)
     median_s = median_time(case.call, args, repeats)
+    multi_s = None
+    if set_threads is not None:
+        set_threads(0)
+        multi_s = median_time(case.call, args, repeats)
     numpy_s = None
     if case.numpy is not None and numpy_repeats > 0:
         numpy_s = median_time(case.numpy, args, numpy_repeats)
     floor_s = copy_floor(case.in_bytes, case.out_bytes, repeats)
-    return Result(case, median_s, numpy_s, floor_s)
+    return Result(case, median_s, numpy_s, floor_s, multi_s)
 
 
 def markdown_table(header: Sequence[str], rows: Sequence[Sequence[str]]) -> str:
@@ -136,7 +151,7 @@ def results_table(results: Sequence[Result]) -> str:
     return markdown_table(HEADER, [r.row() for r in results])
 
 
-def scaling_table(results: Sequence[Result]) -> str:
+def scaling_table(results: Sequence[Result]) -> str:  # single-thread times
     """For each function measured at several sizes: its time at each larger
     size over its time at the smallest, next to the ratio of the pixel counts
     and the same ratio for the copy floor (a plain copy of the same bytes,

@@ -6,6 +6,7 @@ Usage (inside the development root, with the module on PYTHONPATH; the
     python3 bench/run.py [--sizes 1920x1080,3840x2160] [--filter REGEX]
                          [--repeats N] [--numpy-repeats N]
                          [--allocator current|default|reuse|both] [--clock wall|cpu]
+                         [--tiers]
 
 Every ``bench/cases_*.py`` module found next to this file is imported; each
 defines ``make_cases(width, height)`` returning a list of ``harness.Case``.
@@ -15,6 +16,12 @@ default malloc settings ("default") and/or with freed memory kept for reuse
 ("reuse": GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=
 68719476736), since the tunables are read when a process starts. "current"
 (the default) measures in this process with whatever the environment set.
+
+Each function is timed with one conversion thread and with all of them
+(``vidmora.set_conversion_threads``; the default, the processors available
+to the process), each as a ratio to the single-thread copy floor measured in
+the same run. ``--tiers`` repeats the whole run once per kernel tier the
+processor has (portable, avx2, avx512; VIDMORA_CPU_TIER in a child process).
 """
 
 from __future__ import annotations
@@ -72,8 +79,13 @@ def run_here(args) -> int:
     pattern = re.compile(args.filter) if args.filter else None
     print(f"## {allocator_name()}")
     print()
+    set_threads = getattr(vidmora, "set_conversion_threads", None)
+    threads = "single thread"
+    if set_threads is not None:
+        set_threads(0)
+        threads = f"1 and {vidmora.get_conversion_threads()} conversion threads, kernels {vidmora.get_cpu_tier()}"
     print(f"vidmora {vidmora.__version__}, NumPy {np.__version__}, Python {platform.python_version()}, "
-          f"{platform.machine()}, repeats {args.repeats} (NumPy {args.numpy_repeats}), single thread, "
+          f"{platform.machine()}, repeats {args.repeats} (NumPy {args.numpy_repeats}), {threads}, "
           f"{args.clock} clock, load average {os.getloadavg()[0]:.1f}")
     print()
     results = []
@@ -88,7 +100,7 @@ def run_here(args) -> int:
                     by_name.setdefault(case.name, []).append(case)
         for cases in by_name.values():
             for case in cases:
-                r = harness.run_case(case, args.repeats, args.numpy_repeats)
+                r = harness.run_case(case, args.repeats, args.numpy_repeats, set_threads)
                 results.append(r)
                 if args.verbose:
                     print(" ", " | ".join(r.row()), file=sys.stderr, flush=True)
@@ -102,6 +114,28 @@ def run_here(args) -> int:
     return 0
 
 
+def supported_tiers() -> list[str]:
+    tiers = []
+    for tier in ("portable", "avx2", "avx512"):
+        env = dict(os.environ, VIDMORA_CPU_TIER=tier)
+        got = subprocess.run([sys.executable, "-c", "import vidmora; print(vidmora.get_cpu_tier())"], env=env,
+                             capture_output=True, text=True, check=True).stdout.strip()
+        if got == tier:
+            tiers.append(tier)
+    return tiers
+
+
+def run_tiers(args) -> int:
+    rc = 0
+    argv = [a for a in sys.argv[1:] if a != "--tiers"]
+    for tier in supported_tiers():
+        print(f"# kernels: {tier}")
+        print(flush=True)
+        env = dict(os.environ, VIDMORA_CPU_TIER=tier)
+        rc |= subprocess.call([sys.executable, str(HERE / "run.py"), *argv], env=env)
+    return rc
+
+
 def main() -> int:
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--sizes", default="1920x1080,3840x2160", help="comma-separated WxH list")
@@ -111,9 +145,13 @@ def main() -> int:
     p.add_argument("--allocator", choices=["current", "default", "reuse", "both"], default="current")
     p.add_argument("--clock", choices=["wall", "cpu"], default="wall",
                    help="wall time, or the thread's CPU time (steadier on a busy machine)")
+    p.add_argument("--tiers", action="store_true",
+                   help="run once per kernel tier this processor has (VIDMORA_CPU_TIER)")
     p.add_argument("-v", "--verbose", action="store_true", help="print each row on stderr as it is measured")
     args = p.parse_args()
 
+    if args.tiers:
+        return run_tiers(args)
     if args.allocator == "current":
         return run_here(args)
     settings = {"default": [""], "reuse": [REUSE_TUNABLES], "both": ["", REUSE_TUNABLES]}[args.allocator]

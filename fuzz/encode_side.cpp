@@ -76,7 +76,7 @@ void encode(Layout layout, Sample sample, const Picture& pic, int matrix, bool i
 }
 
 void rgb_to_bgra(const std::uint8_t* rgb, std::uint8_t* bgra, std::size_t pixels) {
-    cv::rgb_to_bgra(rgb, bgra, pixels);
+    cv::rgb_to_bgra(rgb, bgra, static_cast<std::int64_t>(pixels), 1);
 }
 
 }  // namespace fuzz

@@ -596,3 +596,14 @@ class DeckLinkInput:
     def get_video_settings(self, arg0: DisplayMode, /) -> VideoSettings: ...
     def get_supported_display_modes(self) -> list[DisplayModeInfo]: ...
     def set_hdmi_input_dynamic_ranges(self, dynamic_range_mask: SupportsInt) -> bool: ...
+
+def set_conversion_threads(threads: SupportsInt) -> None:
+    """Threads a conversion function may use, the calling thread included: 1
+    converts on the calling thread alone, 0 restores the default
+    (VIDMORA_CONVERSION_THREADS, else the processors available to the
+    process). Frames below about 256 K pixels always use one thread."""
+
+def get_conversion_threads() -> int: ...
+def get_cpu_tier() -> str:
+    """'portable', 'avx2' or 'avx512': the conversion kernels' instruction
+    set, the processor's best unless VIDMORA_CPU_TIER names a lower one."""

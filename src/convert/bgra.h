@@ -6,8 +6,8 @@
 
 namespace vidmora::convert {
 
-// Writes `pixels` BGRA pixels (B', G', R', 255) from `pixels` packed R'G'B'
-// triples. Both buffers are contiguous.
-void rgb_to_bgra(const std::uint8_t* rgb, std::uint8_t* bgra, std::size_t pixels) noexcept;
+// Writes the width x height BGRA pixels (B', G', R', 255) of a picture of
+// packed R'G'B' triples. Both buffers are contiguous.
+void rgb_to_bgra(const std::uint8_t* rgb, std::uint8_t* bgra, std::int64_t width, std::int64_t height) noexcept;
 
 }  // namespace vidmora::convert

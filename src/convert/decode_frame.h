@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "convert/row_pool.h"
+
 namespace vidmora::convert {
 
 // What the checks need to know about one packed layout.
@@ -36,5 +38,16 @@ struct FrameGeometry {
 // Throws std::runtime_error with a message naming the layout otherwise.
 FrameGeometry check_packed_frame(const PackedLayout& layout, std::int64_t ndim, std::int64_t elements, int width,
                                  int height, int row_bytes, int out_channels, int out_sample_bytes);
+
+// Runs f(band_frame, band_geometry, y0) over bands of whole rows of a
+// checked frame (on the conversion threads for large frames, row_pool.h):
+// the band holds rows y0 .. y0 + band_geometry.height - 1.
+template <class F>
+inline void for_frame_bands(const std::uint8_t* frame, const FrameGeometry& g, F&& f) {
+    if (g.width <= 0 || g.height <= 0) return;
+    for_row_bands(g.height, g.width * g.height, [&](std::int64_t y0, std::int64_t y1) {
+        f(frame + y0 * g.row_bytes, FrameGeometry{g.width, y1 - y0, g.row_bytes}, y0);
+    });
+}
 
 }  // namespace vidmora::convert

@@ -1,5 +1,6 @@
 #include "decode_kernels.h"
 
+#include "convert/cpu_tier.h"
 #include "decode_readers.h"
 
 // -DVIDMORA_NO_VARIANTS keeps only the portable code, so that the test suite
@@ -64,10 +65,7 @@ void rgb_block_float_avx512(const CodesRgb& c, int n, const RgbLevels& in, float
 
 #else
 
-bool have_avx2_kernels() noexcept {
-    static const bool found = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return found;
-}
+bool have_avx2_kernels() noexcept { return cpu_tier() >= CpuTier::avx2; }
 
 namespace {
 
@@ -233,12 +231,7 @@ VIDMORA_AVX2 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels
     for (; i < count; ++i) out[i] = f(c.k[i]);
 }
 
-bool have_avx512_kernels() noexcept {
-    static const bool found = have_avx2_kernels() && __builtin_cpu_supports("avx512f") &&
-                              __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                              __builtin_cpu_supports("avx512dq");
-    return found;
-}
+bool have_avx512_kernels() noexcept { return cpu_tier() >= CpuTier::avx512; }
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Block kernels of the decoders with a faster variant for processors that
-// have AVX2 and FMA or AVX-512, chosen once per call. Each variant gives the same bits
+// Block kernels of the decoders with faster variants for the AVX2 and
+// AVX-512 tiers (cpu_tier.h), chosen once per call. Each variant gives the same bits
 // as the portable code in decode_ycbcr.h and decode_rgb.h: the same double
 // operations in the same order, several lanes at a time, with each division
 // by a constant done as a correctly rounded multiply-and-correct (see
@@ -13,8 +13,9 @@
 
 namespace vidmora::convert {
 
-// True when the AVX2 kernels below may be called (x86 with AVX2 and FMA
-// found at run time); false elsewhere, where they must not be called.
+// True when the AVX2 kernels below are to be used: the tier in use
+// (cpu_tier()) is AVX2 or above; false elsewhere, where they must not be
+// called.
 bool have_avx2_kernels() noexcept;
 
 // Y'CbCr block to interleaved R'G'B' (convert_block), and deep R'G'B' codes
@@ -25,8 +26,7 @@ void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, f
 void rgb_block_affine_avx2(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept;
 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
 
-// Eight-lane (AVX-512) versions of these kernels, for processors
-// that have AVX-512 F, BW, VL and DQ besides AVX2 and FMA.
+// Eight-lane (AVX-512) versions of these kernels, for the AVX-512 tier.
 bool have_avx512_kernels() noexcept;
 void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
                                std::uint16_t* out) noexcept;

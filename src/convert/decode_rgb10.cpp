@@ -24,7 +24,9 @@ constexpr RgbDecoder<10, ReadAvx2> vector{};
 
 }  // namespace
 
-void rgb10_to_uint16(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, bool output_narrow,
+namespace {
+
+void rgb10_to_uint16_rows(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, bool output_narrow,
                      std::uint16_t* out) {
     if (have_avx2_kernels()) {
         vector.to_uint16(frame, g, input_narrow, output_narrow, out);
@@ -33,7 +35,7 @@ void rgb10_to_uint16(const std::uint8_t* frame, const FrameGeometry& g, bool inp
     }
 }
 
-void rgb10_to_float(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, float* out) {
+void rgb10_to_float_rows(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, float* out) {
     if (have_avx2_kernels()) {
         vector.to_float(frame, g, input_narrow, out);
     } else {
@@ -41,13 +43,33 @@ void rgb10_to_float(const std::uint8_t* frame, const FrameGeometry& g, bool inpu
     }
 }
 
-void unpack_rgb10(const std::uint8_t* frame, const FrameGeometry& g, std::uint16_t* r, std::uint16_t* gp,
+void unpack_rgb10_rows(const std::uint8_t* frame, const FrameGeometry& g, std::uint16_t* r, std::uint16_t* gp,
                   std::uint16_t* b) {
     if (have_avx2_kernels()) {
         vector.unpack(frame, g, r, gp, b);
     } else {
         portable.unpack(frame, g, r, gp, b);
     }
+}
+
+}  // namespace
+
+void rgb10_to_uint16(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, bool output_narrow, std::uint16_t* out) {
+    for_frame_bands(frame, g, [&](const std::uint8_t* band, const FrameGeometry& bg, std::int64_t y0) {
+        rgb10_to_uint16_rows(band, bg, input_narrow, output_narrow, out + y0 * g.width * 3);
+    });
+}
+
+void rgb10_to_float(const std::uint8_t* frame, const FrameGeometry& g, bool input_narrow, float* out) {
+    for_frame_bands(frame, g, [&](const std::uint8_t* band, const FrameGeometry& bg, std::int64_t y0) {
+        rgb10_to_float_rows(band, bg, input_narrow, out + y0 * g.width * 3);
+    });
+}
+
+void unpack_rgb10(const std::uint8_t* frame, const FrameGeometry& g, std::uint16_t* r, std::uint16_t* gp, std::uint16_t* b) {
+    for_frame_bands(frame, g, [&](const std::uint8_t* band, const FrameGeometry& bg, std::int64_t y0) {
+        unpack_rgb10_rows(band, bg, r + y0 * g.width, gp + y0 * g.width, b + y0 * g.width);
+    });
 }
 
 }  // namespace vidmora::convert

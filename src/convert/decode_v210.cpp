@@ -18,7 +18,9 @@ void v210_to_rgb(const std::uint8_t* frame, const FrameGeometry& g, Read read, K
 
 }  // namespace
 
-void v210_to_rgb_uint16(const std::uint8_t* frame, const FrameGeometry& g, DeckLink::Matrix matrix,
+namespace {
+
+void v210_to_rgb_uint16_rows(const std::uint8_t* frame, const FrameGeometry& g, DeckLink::Matrix matrix,
                         bool input_narrow, bool output_narrow, std::uint16_t* out) {
     const YCbCrInverse inv = ycbcr_inverse(matrix, 10, input_narrow);
     const Uint16Levels lv = uint16_levels(output_narrow);
@@ -31,7 +33,7 @@ void v210_to_rgb_uint16(const std::uint8_t* frame, const FrameGeometry& g, DeckL
     }
 }
 
-void v210_to_rgb_float(const std::uint8_t* frame, const FrameGeometry& g, DeckLink::Matrix matrix,
+void v210_to_rgb_float_rows(const std::uint8_t* frame, const FrameGeometry& g, DeckLink::Matrix matrix,
                        bool input_narrow, float* out) {
     const YCbCrInverse inv = ycbcr_inverse(matrix, 10, input_narrow);
     if (have_avx512_kernels()) {
@@ -43,7 +45,7 @@ void v210_to_rgb_float(const std::uint8_t* frame, const FrameGeometry& g, DeckLi
     }
 }
 
-void unpack_v210(const std::uint8_t* frame, const FrameGeometry& g, std::uint16_t* y, std::uint16_t* cb,
+void unpack_v210_rows(const std::uint8_t* frame, const FrameGeometry& g, std::uint16_t* y, std::uint16_t* cb,
                  std::uint16_t* cr) {
     const auto split = [&](auto read, auto kernel) {
         for_each_block<Codes422>(frame, g, read, [&](std::int64_t r, std::int64_t x0, int n, const Codes422& c) {
@@ -60,6 +62,26 @@ void unpack_v210(const std::uint8_t* frame, const FrameGeometry& g, std::uint16_
             split_422(c, 0, n, yo, cbo, cro);
         });
     }
+}
+
+}  // namespace
+
+void v210_to_rgb_uint16(const std::uint8_t* frame, const FrameGeometry& g, DeckLink::Matrix matrix, bool input_narrow, bool output_narrow, std::uint16_t* out) {
+    for_frame_bands(frame, g, [&](const std::uint8_t* band, const FrameGeometry& bg, std::int64_t y0) {
+        v210_to_rgb_uint16_rows(band, bg, matrix, input_narrow, output_narrow, out + y0 * g.width * 3);
+    });
+}
+
+void v210_to_rgb_float(const std::uint8_t* frame, const FrameGeometry& g, DeckLink::Matrix matrix, bool input_narrow, float* out) {
+    for_frame_bands(frame, g, [&](const std::uint8_t* band, const FrameGeometry& bg, std::int64_t y0) {
+        v210_to_rgb_float_rows(band, bg, matrix, input_narrow, out + y0 * g.width * 3);
+    });
+}
+
+void unpack_v210(const std::uint8_t* frame, const FrameGeometry& g, std::uint16_t* y, std::uint16_t* cb, std::uint16_t* cr) {
+    for_frame_bands(frame, g, [&](const std::uint8_t* band, const FrameGeometry& bg, std::int64_t y0) {
+        unpack_v210_rows(band, bg, y + y0 * g.width, cb + y0 * g.width, cr + y0 * g.width);
+    });
 }
 
 }  // namespace vidmora::convert

@@ -18,6 +18,8 @@
 
 #include "convert/affine_map.h"
 #include "convert/colour.h"
+#include "convert/cpu_tier.h"
+#include "convert/row_pool.h"
 
 namespace vidmora::convert {
 
@@ -288,20 +290,20 @@ inline void store_le32(unsigned char* p, std::uint32_t w) noexcept {
 // with a runtime error when it cannot be represented.
 std::int64_t frame_bytes(std::int64_t row_bytes, std::int64_t height, const char* layout);
 
-// Encoder entry points carry this: on x86-64 ELF builds with GCC they are
-// compiled for AVX-512, AVX2 and the baseline, chosen at load time by the
-// processor's features, with everything they call inlined into each
-// variant. The same source and the same IEEE double arithmetic (no fused
-// multiply-add) run in every variant, so all give the same bytes; building
-// with -DVIDMORA_NO_VARIANTS keeps only the baseline, so that the test suite
-// can hold it to the same results.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
-    !defined(VIDMORA_NO_VARIANTS)
-#define VIDMORA_ENCODER_VARIANTS \
-    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
-#else
-#define VIDMORA_ENCODER_VARIANTS
-#endif
+// Runs f(band, out_band) over bands of whole rows of the picture (on the
+// conversion threads for large pictures, row_pool.h): `band` views rows
+// y0 .. y1 - 1 and `out_band` points at the first of them in a frame of
+// `out_row_bytes` bytes per row.
+template <class T, class F>
+inline void for_picture_bands(const RgbView<T>& pic, std::int64_t out_row_bytes, unsigned char* out, F&& f) {
+    if (pic.height <= 0 || pic.width <= 0) return;
+    for_row_bands(pic.height, pic.height * pic.width, [&](std::int64_t y0, std::int64_t y1) {
+        RgbView<T> band = pic;
+        band.data = pic.data + y0 * pic.row_stride;
+        band.height = y1 - y0;
+        f(band, out + y0 * out_row_bytes);
+    });
+}
 
 // Calls f.template operator()<A>() with the flag as a compile-time constant.
 template <class F>

@@ -27,18 +27,40 @@ void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) no
 
 }  // namespace
 
-VIDMORA_ENCODER_VARIANTS
-void encode_r10l(const RgbView<std::uint16_t>& pic, bool in_narrow, bool out_narrow, unsigned char* out) noexcept {
+namespace {
+
+inline void encode_r10l_rows1(const RgbView<std::uint16_t>& pic, bool in_narrow, bool out_narrow, unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
     with_flags(in_narrow, out_narrow, [&]<bool In, bool Out>() {
         encode_rows(pic, RgbCoder<std::uint16_t, In, Out, 10>{}, out);
     });
 }
 
-VIDMORA_ENCODER_VARIANTS
-void encode_r10l(const RgbView<float>& pic, bool out_narrow, unsigned char* out) noexcept {
+VIDMORA_TIERED(encode_r10l_rows1, (const RgbView<std::uint16_t>& pic, bool in_narrow, bool out_narrow, unsigned char* out), (pic, in_narrow, out_narrow, out))
+
+}  // namespace
+
+void encode_r10l(const RgbView<std::uint16_t>& pic, bool in_narrow, bool out_narrow, unsigned char* out) noexcept {
+    const auto rows = VIDMORA_TIER_PICK(encode_r10l_rows1);
+    for_picture_bands(pic, row_bytes_r10l(pic.width), out,
+                      [&](const RgbView<std::uint16_t>& band, unsigned char* o) { rows(band, in_narrow, out_narrow, o); });
+}
+
+namespace {
+
+inline void encode_r10l_rows2(const RgbView<float>& pic, bool out_narrow, unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
     with_flag(out_narrow, [&]<bool Out>() { encode_rows(pic, RgbCoder<float, false, Out, 10>{}, out); });
+}
+
+VIDMORA_TIERED(encode_r10l_rows2, (const RgbView<float>& pic, bool out_narrow, unsigned char* out), (pic, out_narrow, out))
+
+}  // namespace
+
+void encode_r10l(const RgbView<float>& pic, bool out_narrow, unsigned char* out) noexcept {
+    const auto rows = VIDMORA_TIER_PICK(encode_r10l_rows2);
+    for_picture_bands(pic, row_bytes_r10l(pic.width), out,
+                      [&](const RgbView<float>& band, unsigned char* o) { rows(band, out_narrow, o); });
 }
 
 }  // namespace vidmora::convert

@@ -42,20 +42,41 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
 
 }  // namespace
 
-VIDMORA_ENCODER_VARIANTS
-void encode_v210(const RgbView<std::uint16_t>& pic, Matrix matrix, bool in_narrow, bool out_narrow,
-                 unsigned char* out) noexcept {
+namespace {
+
+inline void encode_v210_rows1(const RgbView<std::uint16_t>& pic, Matrix matrix, bool in_narrow, bool out_narrow, unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
     const LumaCoefficients k = luma_coefficients(matrix);
     with_flags(in_narrow, out_narrow,
                [&]<bool In, bool Out>() { encode_rows<std::uint16_t, In, Out>(pic, k, out); });
 }
 
-VIDMORA_ENCODER_VARIANTS
-void encode_v210(const RgbView<float>& pic, Matrix matrix, bool out_narrow, unsigned char* out) noexcept {
+VIDMORA_TIERED(encode_v210_rows1, (const RgbView<std::uint16_t>& pic, Matrix matrix, bool in_narrow, bool out_narrow, unsigned char* out), (pic, matrix, in_narrow, out_narrow, out))
+
+}  // namespace
+
+void encode_v210(const RgbView<std::uint16_t>& pic, Matrix matrix, bool in_narrow, bool out_narrow, unsigned char* out) noexcept {
+    const auto rows = VIDMORA_TIER_PICK(encode_v210_rows1);
+    for_picture_bands(pic, row_bytes_v210(pic.width), out,
+                      [&](const RgbView<std::uint16_t>& band, unsigned char* o) { rows(band, matrix, in_narrow, out_narrow, o); });
+}
+
+namespace {
+
+inline void encode_v210_rows2(const RgbView<float>& pic, Matrix matrix, bool out_narrow, unsigned char* out) noexcept {
     if (pic.height <= 0 || pic.width <= 0) return;
     const LumaCoefficients k = luma_coefficients(matrix);
     with_flag(out_narrow, [&]<bool Out>() { encode_rows<float, false, Out>(pic, k, out); });
+}
+
+VIDMORA_TIERED(encode_v210_rows2, (const RgbView<float>& pic, Matrix matrix, bool out_narrow, unsigned char* out), (pic, matrix, out_narrow, out))
+
+}  // namespace
+
+void encode_v210(const RgbView<float>& pic, Matrix matrix, bool out_narrow, unsigned char* out) noexcept {
+    const auto rows = VIDMORA_TIER_PICK(encode_v210_rows2);
+    for_picture_bands(pic, row_bytes_v210(pic.width), out,
+                      [&](const RgbView<float>& band, unsigned char* o) { rows(band, matrix, out_narrow, o); });
 }
 
 }  // namespace vidmora::convert

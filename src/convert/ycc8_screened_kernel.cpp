@@ -1,5 +1,7 @@
 #include "convert/ycc8_screened_kernel.h"
 
+#include "convert/cpu_tier.h"
+
 // -DVIDMORA_NO_VARIANTS keeps only the portable code, so that the test suite
 // can hold it to the reference on any machine.
 #if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
@@ -9,11 +11,7 @@ namespace vidmora::convert {
 
 #define VIDMORA_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
-bool have_screened_2vuy_kernel() noexcept {
-    static const bool found = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return found;
-}
+bool have_screened_2vuy_kernel() noexcept { return cpu_tier_has_vbmi(); }
 
 namespace {
 

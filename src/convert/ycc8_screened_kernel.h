@@ -9,8 +9,9 @@
 
 namespace vidmora::convert {
 
-// True when the kernel below may be called (found at run time); false on
-// other processors and in builds that keep only the portable code.
+// True when the kernel below is to be used: the AVX-512 tier is in use and
+// the processor has VBMI (cpu_tier.h); false otherwise and in builds that
+// keep only the portable code.
 bool have_screened_2vuy_kernel() noexcept;
 
 // Writes the 2vuy words of `pairs` pairs of pixels (6 * pairs bytes of

@@ -18,8 +18,7 @@ py::array_t<std::uint8_t> rgb_to_bgra(py::array_t<std::uint8_t, py::array::c_sty
         throw std::runtime_error("Array dimensions don't match specified width/height");
     }
     py::array_t<std::uint8_t> bgra({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{4}});
-    convert::rgb_to_bgra(rgb.data(), bgra.mutable_data(),
-                         static_cast<std::size_t>(height) * static_cast<std::size_t>(width));
+    convert::rgb_to_bgra(rgb.data(), bgra.mutable_data(), width, height);
     return bgra;
 }
 

@@ -25,6 +25,7 @@ PYBIND11_MODULE(vidmora, m, py::multiple_interpreters::not_supported()) {
 
     vidmora::bind_captured_frame(m);
     vidmora::bind_input(m);  // DeckLinkInput
+    vidmora::bind_conversion_settings(m);  // set_conversion_threads, get_conversion_threads, get_cpu_tier
 
     m.attr("__version__") = "0.18.0b1";
 
