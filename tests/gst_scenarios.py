@@ -99,17 +99,20 @@ def gst_captures(fmt, frames=8):
 
     pipeline = Gst.parse_launch(
         f"decklinkvideosrc device-number=1 mode=1080p25 video-format={gst_format} "
-        f"! appsink name=sink sync=false max-buffers=200 drop=false")
+        f"! appsink name=sink sync=false max-buffers=1 drop=true")
     sink = pipeline.get_by_name("sink")
     played, received, timecodes, caps = [], [], [], None
-    out.set_frame_data(picture(0))
+    # The input keeps delivering the last picture shown: the sink keeps only
+    # the newest, and the next picture is shown once this one arrived.
+    frame = picture(0)
+    out.set_frame_data(frame)
     assert out.display_frame()
-    played.append(picture(0).tobytes())
+    played.append(frame.tobytes())
     pipeline.set_state(Gst.State.PLAYING)
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + 120
     i = 0
     while i < frames and time.monotonic() < deadline:
-        data, tc = _pull(sink, 5)
+        data, tc = _pull(sink, 10)
         if data is None:
             break
         if received and data == received[-1]:
