@@ -278,7 +278,7 @@ def test_grandchild_abandons_too(capturing, capfd):
 
 
 @pytest.mark.parametrize("device", ["input", "output"])
-def test_child_ends_with_sys_exit(card, device):
+def test_child_ends_with_sys_exit(device):
     """A program whose child ends with a plain sys.exit(0), the interpreter's
     shutdown destroying the inherited objects. Run in a fresh interpreter:
     in this one, SystemExit would end in pytest."""
@@ -286,6 +286,7 @@ def test_child_ends_with_sys_exit(card, device):
                             timeout=2 * CHILD_TIMEOUT + 30)
     assert result.returncode == 0, result.stdout + result.stderr
     assert result.stdout == "child exited 0; parent went on\n"
+    assert result.stderr == ""  # the shutdown destroyed the inherited objects silently
 
 
 def _convert(rgb, conn):
