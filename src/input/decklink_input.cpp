@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::int64_t kConnectionHDMI = static_cast<std::int64_t>(InputConnection::HDMI);
 
+constexpr const char* kAbandoned = "DeckLink input belongs to a parent process (opened before fork)";
+
 }  // namespace
 
 DeckLinkInput::DeckLinkInput() {
@@ -30,14 +32,45 @@ DeckLinkInput::DeckLinkInput() {
 
 DeckLinkInput::~DeckLinkInput() { cleanup(); }
 
+// --- After fork() -------------------------------------------------------------
+
+bool DeckLinkInput::refused_in_child() noexcept {
+    if (!claim.inherited()) return false;
+    abandon();
+    sdk::report(kAbandoned);
+    return true;
+}
+
+void DeckLinkInput::abandon() noexcept {
+    // The card library in this process is a copy whose threads did not come
+    // along; stopping the streams or releasing through it could wait for
+    // ever. The references stay with the parent; this copy of them is leaked,
+    // the callback object with them, unlinked from this object first.
+    if (DeckLinkInputCallback* leaked = callback.detach()) leaked->abandon();
+    (void)input.detach();
+    (void)configuration.detach();
+    (void)hdmi_edid.detach();
+    (void)device.detach();
+    capturing.store(false);
+    // `frame_mutex`, `detect_mutex` and the slot are not touched again; the
+    // frame pool looks after itself (frame_pool.h). No host thread can be
+    // waiting on `frame_cv`: capture_frame waits holding the interpreter
+    // lock, which fork() needs.
+}
+
 // --- Setup ------------------------------------------------------------------
 
 bool DeckLinkInput::initialize(std::int32_t device_index, std::optional<InputConnection> input_connection) {
+    if (refused_in_child()) return false;
     // A second initialize releases what the first one acquired.
     cleanup();
 
+    claim.claim();
     device = sdk::open_device(device_index, true);
-    if (!device) return false;
+    if (!device) {
+        claim.drop();
+        return false;
+    }
 
     configuration = sdk::query<sdk::IDeckLinkConfiguration>(device);
     if (!configuration) {
@@ -89,6 +122,7 @@ bool DeckLinkInput::write_hdmi_edid() {
 }
 
 bool DeckLinkInput::set_hdmi_input_dynamic_ranges(std::int64_t mask) {
+    if (refused_in_child()) return false;
     dynamic_range_mask = mask;
     if (!device || !configuration) return true;
     std::int64_t connection = 0;
@@ -108,6 +142,7 @@ void DeckLinkInput::stop_streams() {
 }
 
 bool DeckLinkInput::stop_capture() {
+    if (refused_in_child()) return false;
     stop_streams();
     return true;
 }
@@ -124,9 +159,14 @@ void DeckLinkInput::release_references() noexcept {
 }
 
 void DeckLinkInput::cleanup() {
+    if (claim.inherited()) {
+        abandon();
+        return;
+    }
     stop_streams();
     release_references();
     frame_pool->clear();
+    claim.drop();
 }
 
 // --- Capture ------------------------------------------------------------------
@@ -160,6 +200,7 @@ PixelFormat detected_pixel_format(sdk::BMDDetectedVideoInputFormatFlags flags) n
 }  // namespace
 
 bool DeckLinkInput::start_capture(PixelFormat format) {
+    if (refused_in_child()) return false;
     if (!input) {
         sdk::report("DeckLink input not initialized");
         return false;
@@ -189,6 +230,7 @@ bool DeckLinkInput::start_capture(PixelFormat format) {
 
 bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms, InterruptCheck interrupted) {
     using Clock = std::chrono::steady_clock;
+    if (refused_in_child()) return false;
     if (!capturing.load()) {
         sdk::report("Input not enabled");
         return false;
@@ -402,19 +444,25 @@ void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame) {
 // --- Queries ----------------------------------------------------------------------
 
 VideoSettings DeckLinkInput::get_detected_format() {
+    if (refused_in_child()) return VideoSettings{};
     std::lock_guard<std::mutex> lock(detect_mutex);
     return detected_settings;
 }
 
 PixelFormat DeckLinkInput::get_detected_pixel_format() {
+    if (refused_in_child()) return VideoSettings{}.format;
     std::lock_guard<std::mutex> lock(detect_mutex);
     return detected_settings.format;
 }
 
-std::vector<std::string> DeckLinkInput::get_device_list() { return sdk::device_names(); }
+std::vector<std::string> DeckLinkInput::get_device_list() {
+    if (refused_in_child()) return {};
+    return sdk::device_names();
+}
 
 std::vector<InputConnection> DeckLinkInput::get_available_input_connections(std::int32_t device_index) {
     std::vector<InputConnection> connections;
+    if (refused_in_child()) return connections;
     Ref<sdk::IDeckLink> found = sdk::open_device(device_index, false);
     if (!found) return connections;
     Ref<sdk::IDeckLinkProfileAttributes> attributes = sdk::query<sdk::IDeckLinkProfileAttributes>(found);
@@ -437,6 +485,7 @@ VideoSettings DeckLinkInput::get_video_settings(DisplayMode mode) {
     result.framerate = 25.0;
     result.matrix = Matrix::Rec709;
     result.eotf = Eotf::SDR;
+    if (refused_in_child()) return result;
     if (!input) {
         sdk::report("Warning: DeckLink input not initialized, using defaults");
         return result;
@@ -451,6 +500,7 @@ VideoSettings DeckLinkInput::get_video_settings(DisplayMode mode) {
 }
 
 std::vector<DisplayModeInfo> DeckLinkInput::get_supported_display_modes() {
+    if (refused_in_child()) return {};
     if (!input) {
         sdk::report("DeckLink input not initialized");
         return {};
@@ -485,7 +535,7 @@ sdk::HRESULT DeckLinkInputCallback::VideoInputFormatChanged(sdk::BMDVideoInputFo
     if (!mode) return S_OK;
     try {
         std::lock_guard<std::mutex> lock(owner_mutex);
-        if (owner) owner->on_format_changed(*mode, flags);
+        if (DeckLinkInput* current = owner.load()) current->on_format_changed(*mode, flags);
     } catch (...) {
     }
     return S_OK;
@@ -496,7 +546,7 @@ sdk::HRESULT DeckLinkInputCallback::VideoInputFrameArrived(sdk::IDeckLinkVideoIn
     if (!frame) return S_OK;
     try {
         std::lock_guard<std::mutex> lock(owner_mutex);
-        if (owner) owner->on_frame_arrived(*frame);
+        if (DeckLinkInput* current = owner.load()) current->on_frame_arrived(*frame);
     } catch (...) {
     }
     return S_OK;
@@ -504,7 +554,9 @@ sdk::HRESULT DeckLinkInputCallback::VideoInputFrameArrived(sdk::IDeckLinkVideoIn
 
 void DeckLinkInputCallback::detach() noexcept {
     std::lock_guard<std::mutex> lock(owner_mutex);
-    owner = nullptr;
+    owner.store(nullptr);
 }
+
+void DeckLinkInputCallback::abandon() noexcept { owner.store(nullptr); }
 
 }  // namespace DeckLink

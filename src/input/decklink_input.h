@@ -6,6 +6,14 @@
 // (`frame_mutex`, `frame_cv`, `latest_frame`), the detected settings
 // (`detect_mutex`) and the atomic flags; the two mutexes are never held
 // together.
+//
+// In a child made by fork(), an input that was open in the parent at the
+// fork is abandoned: the card's callback thread stayed in the parent, and may
+// have held `frame_mutex`, `detect_mutex` or the callback's owner lock at the
+// moment of the fork. The object lets go of its card references without
+// calling the card and never takes those locks again; cleanup and destruction
+// are silent, and every other method reports "DeckLink input belongs to a
+// parent process (opened before fork)" and fails.
 #pragma once
 
 #include <atomic>
@@ -18,6 +26,7 @@
 
 #include "frame_pool.h"
 #include "sdk/decklink_api.h"
+#include "sdk/process_claim.h"
 #include "sdk/ref.h"
 #include "types/interrupt.h"
 #include "types/records.h"
@@ -48,12 +57,15 @@ public:
     // Clears the link to the owner, after any callback running now has
     // finished with it.
     void detach() noexcept;
+    // Clears the link without waiting for the owner lock: for a child made
+    // by fork(), where the lock may be held by a thread that is not there.
+    void abandon() noexcept;
 
 private:
     ~DeckLinkInputCallback() = default;
 
     std::mutex owner_mutex;
-    DeckLinkInput* owner;
+    std::atomic<DeckLinkInput*> owner;
     std::atomic<std::uint32_t> ref_count{1};
 };
 
@@ -92,6 +104,11 @@ private:
     bool write_hdmi_edid();
     void stop_streams();
     void release_references() noexcept;
+    // In a child, for an object open at the fork: abandons it, reports it,
+    // and returns true.
+    bool refused_in_child() noexcept;
+    // Forgets the card references without releasing them.
+    void abandon() noexcept;
 
     // Called by the callback, on the card's thread, with the callback's
     // owner lock held. The callback catches what they throw.
@@ -116,6 +133,8 @@ private:
     VideoSettings detected_settings;
     // Where the callback's frame copies come from.
     const std::shared_ptr<FramePool> frame_pool = std::make_shared<FramePool>();
+    // Set by initialize, dropped by cleanup in the same process.
+    vidmora::sdk::ProcessClaim claim;
 };
 
 }  // namespace DeckLink

@@ -2,24 +2,37 @@
 
 #include <utility>
 
+#include "sdk/process_claim.h"
+
 namespace DeckLink {
+
+FramePool::FramePool()
+    : free_(std::make_unique<std::vector<std::unique_ptr<Block>>>()),
+      generation_(vidmora::sdk::process_generation()) {}
+
+FramePool::~FramePool() {
+    // In a child, the list may be half changed: it is left as it is.
+    if (inherited()) (void)free_.release();
+}
+
+bool FramePool::inherited() const noexcept { return generation_ != vidmora::sdk::process_generation(); }
 
 SharedBytes FramePool::copy(const std::uint8_t* bytes, std::size_t size) {
     std::unique_ptr<Block> block;
-    {
+    if (!inherited()) {
         std::lock_guard<std::mutex> lock(mutex_);
         // Prefer a block of the same size, else one that is large enough.
-        auto pick = free_.end();
-        for (auto it = free_.begin(); it != free_.end(); ++it) {
+        auto pick = free_->end();
+        for (auto it = free_->begin(); it != free_->end(); ++it) {
             if ((*it)->size() == size) {
                 pick = it;
                 break;
             }
-            if (pick == free_.end() && (*it)->capacity() >= size) pick = it;
+            if (pick == free_->end() && (*it)->capacity() >= size) pick = it;
         }
-        if (pick != free_.end()) {
+        if (pick != free_->end()) {
             block = std::move(*pick);
-            free_.erase(pick);
+            free_->erase(pick);
         }
     }
     if (!block) block = std::make_unique<Block>();
@@ -34,19 +47,21 @@ SharedBytes FramePool::copy(const std::uint8_t* bytes, std::size_t size) {
 
 void FramePool::give(Block* block) noexcept {
     std::unique_ptr<Block> owned(block);
+    if (inherited()) return;
     try {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (free_.size() < kKeep) free_.push_back(std::move(owned));
+        if (free_->size() < kKeep) free_->push_back(std::move(owned));
     } catch (...) {
     }
     // A block not kept is freed here, outside the lock.
 }
 
 void FramePool::clear() noexcept {
+    if (inherited()) return;
     std::vector<std::unique_ptr<Block>> spare;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        spare.swap(free_);
+        spare.swap(*free_);
     }
 }
 

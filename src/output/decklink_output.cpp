@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
+constexpr const char* kAbandoned = "DeckLink output belongs to a parent process (opened before fork)";
+
 }  // namespace
 
 std::int64_t DeckLinkOutput::row_bytes_for(PixelFormat format, std::int64_t width) noexcept {
@@ -39,14 +41,38 @@ std::int64_t DeckLinkOutput::row_bytes_for(PixelFormat format, std::int64_t widt
 
 DeckLinkOutput::~DeckLinkOutput() { cleanup(); }
 
+// --- After fork() -------------------------------------------------------------
+
+bool DeckLinkOutput::refused_in_child() noexcept {
+    if (!claim.inherited()) return false;
+    abandon();
+    sdk::report(kAbandoned);
+    return true;
+}
+
+void DeckLinkOutput::abandon() noexcept {
+    // The card library in this process is a copy whose threads did not come
+    // along; releasing through it, or disabling the output, could wait for
+    // ever. The references stay with the parent; this copy of them is leaked.
+    (void)configuration.detach();
+    (void)output.detach();
+    (void)device.detach();
+    output_enabled = false;
+}
+
 // --- Playout ------------------------------------------------------------------
 
 bool DeckLinkOutput::initialize(std::int32_t device_index) {
+    if (refused_in_child()) return false;
     // A second initialize lets go of the device it opened before.
     if (device || output || configuration) cleanup();
 
+    claim.claim();
     device = sdk::open_device(device_index, true);
-    if (!device) return false;
+    if (!device) {
+        claim.drop();
+        return false;
+    }
 
     output = sdk::query<sdk::IDeckLinkOutput>(device);
     if (!output) {
@@ -62,6 +88,7 @@ bool DeckLinkOutput::initialize(std::int32_t device_index) {
 }
 
 bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
+    if (refused_in_child()) return false;
     if (!output) {
         sdk::report("DeckLink output not initialized");
         return false;
@@ -145,6 +172,7 @@ std::optional<std::int64_t> DeckLinkOutput::frame_size_for(const VideoSettings& 
 }
 
 bool DeckLinkOutput::set_frame_data(const std::uint8_t* data, std::size_t size) {
+    if (refused_in_child()) return false;
     std::lock_guard lock(buffer_mutex);
     if (size > frame_buffer.size()) {
         sdk::report("Frame data too large");
@@ -164,6 +192,7 @@ bool DeckLinkOutput::frame_fits(std::size_t size) {
 }
 
 bool DeckLinkOutput::display_frame() {
+    if (refused_in_child()) return false;
     if (!output) {
         sdk::report("DeckLink output not initialized");
         return false;
@@ -211,6 +240,7 @@ bool DeckLinkOutput::display_frame() {
 }
 
 bool DeckLinkOutput::stop_output() {
+    if (refused_in_child()) return false;
     if (output_enabled && output) {
         output->DisableVideoOutput();
         output_enabled = false;
@@ -219,6 +249,10 @@ bool DeckLinkOutput::stop_output() {
 }
 
 void DeckLinkOutput::cleanup() {
+    if (claim.inherited()) {
+        abandon();
+        return;
+    }
     if (output_enabled && output) {
         output->DisableVideoOutput();
         output_enabled = false;
@@ -226,11 +260,13 @@ void DeckLinkOutput::cleanup() {
     configuration.reset();
     output.reset();
     device.reset();
+    claim.drop();
 }
 
 // --- Signalling ---------------------------------------------------------------------
 
 void DeckLinkOutput::set_matrix(Matrix matrix) {
+    if (refused_in_child()) return;
     metadata_enabled = true;
     signal_matrix = matrix;
     HdrStaticMetadata& m = hdr_metadata;
@@ -258,18 +294,23 @@ void DeckLinkOutput::set_matrix(Matrix matrix) {
 }
 
 void DeckLinkOutput::set_eotf(Eotf eotf) {
+    if (refused_in_child()) return;
     metadata_enabled = true;
     signal_eotf = eotf;
 }
 
 void DeckLinkOutput::set_static_metadata(const HdrStaticMetadata& static_metadata) {
+    if (refused_in_child()) return;
     metadata_enabled = true;
     hdr_metadata = static_metadata;
 }
 
 // --- Queries --------------------------------------------------------------------------
 
-std::vector<std::string> DeckLinkOutput::get_device_list() { return sdk::device_names(); }
+std::vector<std::string> DeckLinkOutput::get_device_list() {
+    if (refused_in_child()) return {};
+    return sdk::device_names();
+}
 
 VideoSettings DeckLinkOutput::get_video_settings(DisplayMode mode) {
     VideoSettings result;
@@ -280,6 +321,7 @@ VideoSettings DeckLinkOutput::get_video_settings(DisplayMode mode) {
     result.framerate = 25.0;
     result.matrix = Matrix::Rec709;
     result.eotf = Eotf::SDR;
+    if (refused_in_child()) return result;
     if (!output) {
         sdk::report("Warning: DeckLink output not initialized, using default settings");
         return result;
@@ -295,7 +337,7 @@ VideoSettings DeckLinkOutput::get_video_settings(DisplayMode mode) {
 }
 
 bool DeckLinkOutput::is_pixel_format_supported(DisplayMode mode, PixelFormat format) {
-    if (!output) return false;
+    if (refused_in_child() || !output) return false;
     sdk::BMDDisplayMode actual = 0;
     bool supported = false;
     const sdk::HRESULT result = output->DoesSupportVideoMode(
@@ -313,6 +355,8 @@ OutputInfo DeckLinkOutput::get_current_output_info() {
     info.height = settings.height;
     info.framerate = settings.framerate;
     info.rgb444_mode_enabled = false;
+    // An abandoned object answers as one that holds no references.
+    refused_in_child();
     if (configuration) {
         bool flag = false;
         if (configuration->GetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, &flag) == S_OK) {
@@ -344,6 +388,7 @@ OutputInfo DeckLinkOutput::get_current_output_info() {
 }
 
 std::vector<DisplayModeInfo> DeckLinkOutput::get_supported_display_modes() {
+    if (refused_in_child()) return {};
     if (!output) {
         sdk::report("DeckLink output not initialized");
         return {};

@@ -1,6 +1,12 @@
 // DeckLinkOutput: a playout object for one device. Failures are reported as
 // one line on standard error and a false (or default) result; nothing is
 // thrown.
+//
+// In a child made by fork(), an object that was open in the parent at the
+// fork is abandoned: it lets go of its card references without calling the
+// card (they stay with the parent), cleanup and destruction are silent, and
+// every other method reports "DeckLink output belongs to a parent process
+// (opened before fork)" and fails.
 #pragma once
 
 #include <atomic>
@@ -13,6 +19,7 @@
 
 #include "frame_allocator.h"
 #include "sdk/decklink_api.h"
+#include "sdk/process_claim.h"
 #include "sdk/ref.h"
 #include "types/records.h"
 
@@ -64,6 +71,12 @@ public:
     static std::optional<std::int64_t> frame_size_for(const VideoSettings& settings) noexcept;
 
 private:
+    // In a child, for an object open at the fork: abandons it, reports it,
+    // and returns true.
+    bool refused_in_child() noexcept;
+    // Forgets the card references without releasing them.
+    void abandon() noexcept;
+
     vidmora::sdk::Ref<vidmora::sdk::IDeckLink> device;
     vidmora::sdk::Ref<vidmora::sdk::IDeckLinkOutput> output;
     vidmora::sdk::Ref<vidmora::sdk::IDeckLinkConfiguration> configuration;
@@ -76,6 +89,8 @@ private:
     Matrix signal_matrix = Matrix::Rec709;
     Eotf signal_eotf = Eotf::SDR;
     HdrStaticMetadata hdr_metadata;
+    // Set by initialize, dropped by cleanup in the same process.
+    vidmora::sdk::ProcessClaim claim;
 };
 
 // Name of a device and whether it has input and output connections.
