@@ -138,13 +138,13 @@ bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
         configuration->SetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, rgb444);
     }
     if (output_enabled && settings.mode != new_settings.mode) {
-        output->DisableVideoOutput();
+        if (output->DisableVideoOutput() != S_OK) card_state_unknown = true;
         output_enabled = false;
     }
     settings = new_settings;
+    output_lost = false;
     if (!output_enabled) {
-        if (output->EnableVideoOutput(static_cast<sdk::BMDDisplayMode>(settings.mode), sdk::bmdVideoOutputFlagDefault) !=
-            S_OK) {
+        if (!enable_output()) {
             sdk::report("Could not enable video output");
             return false;
         }
@@ -191,11 +191,31 @@ bool DeckLinkOutput::frame_fits(std::size_t size) {
     return true;
 }
 
+bool DeckLinkOutput::enable_output() {
+    // After a call that failed, the card may still run an output this object
+    // no longer counts as enabled: it is turned off first.
+    if (card_state_unknown && output->DisableVideoOutput() == S_OK) card_state_unknown = false;
+    if (output->EnableVideoOutput(static_cast<sdk::BMDDisplayMode>(settings.mode), sdk::bmdVideoOutputFlagDefault) ==
+        S_OK) {
+        card_state_unknown = false;
+        return true;
+    }
+    card_state_unknown = true;
+    return false;
+}
+
 bool DeckLinkOutput::display_frame() {
     if (refused_in_child()) return false;
     if (!output) {
         sdk::report("DeckLink output not initialized");
         return false;
+    }
+    // The last frame of an enabled output was refused: the card may have
+    // turned the output off behind this object's back, so it is enabled
+    // again (in the mode of the settings) before this frame.
+    if (output_lost.exchange(false) && output_enabled) {
+        card_state_unknown = true;
+        if (!enable_output()) output_lost = true;
     }
     Ref<sdk::IDeckLinkMutableVideoFrame> frame;
     {
@@ -234,6 +254,7 @@ bool DeckLinkOutput::display_frame() {
     to_send.reset();
     if (result != S_OK) {
         sdk::report("Could not display video frame");
+        if (output_enabled) output_lost = true;
         return false;
     }
     return true;

@@ -71,6 +71,9 @@ public:
     static std::optional<std::int64_t> frame_size_for(const VideoSettings& settings) noexcept;
 
 private:
+    // EnableVideoOutput in the mode of `settings`, preceded by a
+    // DisableVideoOutput while the card's output state is unknown.
+    bool enable_output();
     // In a child, for an object open at the fork: abandons it, reports it,
     // and returns true.
     bool refused_in_child() noexcept;
@@ -85,6 +88,12 @@ private:
     FrameBuffer frame_buffer;
     std::mutex buffer_mutex;
     std::atomic<bool> output_enabled{false};
+    // The card refused a frame while the output was enabled: the next
+    // display_frame enables the output again first.
+    std::atomic<bool> output_lost{false};
+    // A DisableVideoOutput or EnableVideoOutput failed: whether the card runs
+    // an output is not known until the next one succeeds.
+    bool card_state_unknown = false;
     bool metadata_enabled = false;
     Matrix signal_matrix = Matrix::Rec709;
     Eotf signal_eotf = Eotf::SDR;
