@@ -166,11 +166,21 @@ def vidmora_captures(mode="1080p25", frames=50):
     pipeline.set_state(Gst.State.PLAYING)
     captured = []
     frame = vidmora.CapturedFrame()
-    while len(captured) < frames and time.monotonic() - t0 < 60:
+    bus = pipeline.get_bus()
+    msg = None
+    # Capture until GStreamer has played everything, then a few frames more:
+    # the input keeps the last picture shown.
+    after_end = 0
+    while after_end < 10 and time.monotonic() - t0 < 90:
         if not inp.capture_frame(frame, 2000):
             break
         captured.append(bytes(frame.data))
-    msg = pipeline.get_bus().timed_pop_filtered(30 * Gst.SECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR)
+        if msg is None:
+            msg = bus.pop_filtered(Gst.MessageType.EOS | Gst.MessageType.ERROR)
+        else:
+            after_end += 1
+    if msg is None:
+        msg = bus.timed_pop_filtered(30 * Gst.SECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR)
     elapsed = time.monotonic() - t0
     error = msg.parse_error()[0].message if msg and msg.type == Gst.MessageType.ERROR else None
     pipeline.set_state(Gst.State.NULL)
