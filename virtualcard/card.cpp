@@ -374,6 +374,21 @@ std::int64_t hardware_time_ns() noexcept {
         .count();
 }
 
+HRESULT reference_clock(const ModeConfig* mode, BMDTimeScale scale, BMDTimeValue* hardware_time,
+                        BMDTimeValue* time_in_frame, BMDTimeValue* ticks_per_frame) {
+    if (scale <= 0) return E_INVALIDARG;
+    constexpr std::int64_t kNs = 1'000'000'000;
+    const std::int64_t now = hardware_time_ns();
+    std::int64_t period_ns = 40'000'000;
+    if (mode && mode->frame_duration > 0 && mode->time_scale > 0) {
+        period_ns = std::max<std::int64_t>(1, rescale(mode->frame_duration, mode->time_scale, kNs));
+    }
+    if (hardware_time) *hardware_time = rescale(now, kNs, scale);
+    if (time_in_frame) *time_in_frame = rescale(now % period_ns, kNs, scale);
+    if (ticks_per_frame) *ticks_per_frame = rescale(period_ns, kNs, scale);
+    return S_OK;
+}
+
 std::int64_t rescale(std::int64_t time, std::int64_t from_scale, std::int64_t to_scale) noexcept {
     if (from_scale <= 0) return 0;
     const __int128 product = static_cast<__int128>(time) * to_scale;

@@ -280,11 +280,11 @@ sdk::IDeckLinkTimecode* make_timecode(int device, const TimecodeValue& value);
 // are flushed) and the held frame is released.
 void release_output_state(DeviceState& device);
 
-// The hardware reference clock of a device's output (also null out-parameters
-// allowed): the time, the time since the start of the current frame, and the
-// frame period of the enabled mode (40 ms when none is enabled).
-sdk::HRESULT output_reference_clock(DeviceState& device, sdk::BMDTimeScale scale, sdk::BMDTimeValue* hardware_time,
-                                    sdk::BMDTimeValue* time_in_frame, sdk::BMDTimeValue* ticks_per_frame);
+// The card's hardware reference clock as an output or input reports it (any
+// out-parameter may be null): the time, the time since the start of the
+// current frame, and the frame period of `mode` (40 ms without one).
+sdk::HRESULT reference_clock(const ModeConfig* mode, sdk::BMDTimeScale scale, sdk::BMDTimeValue* hardware_time,
+                             sdk::BMDTimeValue* time_in_frame, sdk::BMDTimeValue* ticks_per_frame);
 // What became of the frames scheduled on a device's output (the most recent).
 VIDMORA_CARD_API std::vector<ScheduledRecord> scheduled_records(int device);
 

@@ -174,20 +174,12 @@ public:
     HRESULT GetHardwareReferenceClock(BMDTimeScale time_scale, BMDTimeValue* hardware_time,
                                       BMDTimeValue* time_in_frame, BMDTimeValue* ticks_per_frame) override {
         if (HRESULT hr = card().check(index(), "IDeckLinkInput.GetHardwareReferenceClock", {time_scale})) return hr;
-        if (time_scale <= 0) return E_INVALIDARG;
-        const std::int64_t now = hardware_time_ns();
-        std::int64_t period_ns = 40'000'000;
+        const ModeConfig* mode = nullptr;  // the device's modes are fixed: the pointer stays valid
         {
             std::lock_guard lock(device_->mutex);
-            const ModeConfig* m = device_->input.enabled ? device_->find_mode(device_->input.mode) : nullptr;
-            if (m && m->frame_duration > 0 && m->time_scale > 0) {
-                period_ns = std::max<std::int64_t>(1, rescale(m->frame_duration, m->time_scale, 1'000'000'000));
-            }
+            if (device_->input.enabled) mode = device_->find_mode(device_->input.mode);
         }
-        if (hardware_time) *hardware_time = rescale(now, 1'000'000'000, time_scale);
-        if (time_in_frame) *time_in_frame = rescale(now % period_ns, 1'000'000'000, time_scale);
-        if (ticks_per_frame) *ticks_per_frame = rescale(period_ns, 1'000'000'000, time_scale);
-        return S_OK;
+        return reference_clock(mode, time_scale, hardware_time, time_in_frame, ticks_per_frame);
     }
 
 private:

@@ -211,7 +211,12 @@ public:
     HRESULT GetHardwareReferenceClock(BMDTimeScale time_scale, BMDTimeValue* hardware_time,
                                       BMDTimeValue* time_in_frame, BMDTimeValue* ticks_per_frame) override {
         if (HRESULT hr = card().check(index(), "IDeckLinkOutput.GetHardwareReferenceClock", {time_scale})) return hr;
-        return reference_clock(time_scale, hardware_time, time_in_frame, ticks_per_frame);
+        const ModeConfig* mode = nullptr;  // the device's modes are fixed: the pointer stays valid
+        {
+            std::lock_guard lock(device_->mutex);
+            if (device_->output.enabled) mode = device_->find_mode(device_->output.mode);
+        }
+        return reference_clock(mode, time_scale, hardware_time, time_in_frame, ticks_per_frame);
     }
     HRESULT GetFrameCompletionReferenceTimestamp(IDeckLinkVideoFrame* frame, BMDTimeScale time_scale,
                                                  BMDTimeValue* timestamp) override {
@@ -256,35 +261,12 @@ private:
         std::lock_guard lock(device_->mutex);
         return device_->output.enabled;
     }
-    HRESULT reference_clock(BMDTimeScale scale, BMDTimeValue* hardware_time, BMDTimeValue* time_in_frame,
-                            BMDTimeValue* ticks_per_frame) const {
-        return output_reference_clock(*device_, scale, hardware_time, time_in_frame, ticks_per_frame);
-    }
 
     const std::shared_ptr<DeviceState> device_;
     std::shared_ptr<BufferPool> pool_;
 };
 
 }  // namespace
-
-HRESULT output_reference_clock(DeviceState& device, BMDTimeScale scale, BMDTimeValue* hardware_time,
-                               BMDTimeValue* time_in_frame, BMDTimeValue* ticks_per_frame) {
-    if (scale <= 0) return E_INVALIDARG;
-    const std::int64_t now = hardware_time_ns();
-    // The frame period of the enabled mode (a 25 Hz reference when none is).
-    std::int64_t period_ns = 40'000'000;
-    {
-        std::lock_guard lock(device.mutex);
-        const ModeConfig* m = device.output.enabled ? device.find_mode(device.output.mode) : nullptr;
-        if (m && m->frame_duration > 0 && m->time_scale > 0) {
-            period_ns = std::max<std::int64_t>(1, rescale(m->frame_duration, m->time_scale, 1'000'000'000));
-        }
-    }
-    if (hardware_time) *hardware_time = rescale(now, 1'000'000'000, scale);
-    if (time_in_frame) *time_in_frame = rescale(now % period_ns, 1'000'000'000, scale);
-    if (ticks_per_frame) *ticks_per_frame = rescale(period_ns, 1'000'000'000, scale);
-    return S_OK;
-}
 
 IDeckLinkOutput* make_output(std::shared_ptr<DeviceState> device) { return new Output(std::move(device)); }
 
