@@ -89,10 +89,10 @@ def test_vidmora_captures_what_gstreamer_plays():
     assert result["error"] is None and result["eos"]
     assert result["scheduled"] >= frames
     assert set(result["results"]) <= {"completed", "displayed_late", "dropped", "flushed"}
-    # Every frame the card showed came from scheduled playback, each a
-    # different picture of the moving ball.
+    # Every frame the card showed came from scheduled playback, pictures of
+    # the moving ball (GStreamer may hand its preroll picture over twice).
     assert result["shown_scheduled"]
-    assert result["shown"] == result["shown_distinct"] >= 10
+    assert result["shown_distinct"] >= max(10, result["shown"] - 2)
     # Captured: the card's own picture until the first frame arrives, then
     # only frames the card showed, never going back, up to the last one.
     captured = result["captured_as"]
