@@ -14,6 +14,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 import traceback
 import weakref
@@ -236,6 +237,35 @@ def test_child_abandons_playing_output(playing, card, capfd, cleanup):
     assert len(frames) == shown + 1
     assert (frames[-1].width, frames[-1].height, bytes(frames[-1].data)) == (W, H, encoded.tobytes())
     assert capfd.readouterr().err == ""
+
+
+def test_fork_while_another_thread_waits_in_the_object(card, capfd):
+    """With threads allowed, a parent's thread waiting in capture_frame holds
+    the object at the fork; that thread is not in the child, whose calls on
+    the object must not wait for it."""
+    small_devices(card)
+    card.set_delivery(0, manual=True)  # no frame comes: the thread waits
+    inp = open_input(capfd)
+    assert inp.start_capture()
+    assert card.step(0) == 1
+    vidmora.set_allow_threads(True)
+    waiting = threading.Thread(target=lambda: inp.capture_frame(vidmora.CapturedFrame(), 3000))
+    try:
+        waiting.start()
+        time.sleep(0.3)  # inside the wait by now
+
+        def child():
+            call_all(inp, INPUT_CALLS[2:3])
+            inp.cleanup()
+
+        status = run_forked(child)
+    finally:
+        waiting.join()
+        vidmora.set_allow_threads(False)
+    err = capfd.readouterr().err
+    assert status == 0, err
+    assert INPUT_ABANDONED + "\n" in err
+    inp.cleanup()
 
 
 def test_objects_not_open_at_the_fork_are_not_abandoned(capturing, capfd):

@@ -1,5 +1,6 @@
-"""A signal during capture_frame's waits: the wait checks for signals while it
-holds the interpreter lock, so the handler runs and what it raises comes out
+"""A signal during capture_frame's waits: the wait checks for signals (with
+the interpreter lock held, or taken for the check when threads are
+allowed), so the handler runs and what it raises comes out
 of capture_frame long before the time-out, with the caller's record untouched
 and the input ready for the next capture."""
 
@@ -63,9 +64,16 @@ def interrupted_capture(inp, frame, handler, after_s):
         signal.signal(signal.SIGINT, previous)
 
 
+@pytest.fixture(params=[False, True], ids=["lock-held", "threads-allowed"])
+def allowed(request):
+    vidmora.set_allow_threads(request.param)
+    yield request.param
+    vidmora.set_allow_threads(False)
+
+
 @pytest.mark.parametrize("handler, raised", [(signal.default_int_handler, KeyboardInterrupt), (raise_stop, Stop)])
 @pytest.mark.parametrize("wait", ["format detection", "frame"])
-def test_signal_interrupts_the_wait(manual, inp, capfd, wait, handler, raised):
+def test_signal_interrupts_the_wait(manual, inp, capfd, allowed, wait, handler, raised):
     assert inp.start_capture()
     if wait == "frame":
         assert manual.step(0) == 1  # format detected; no further frame comes

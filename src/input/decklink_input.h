@@ -28,6 +28,7 @@
 #include "sdk/decklink_api.h"
 #include "sdk/process_claim.h"
 #include "sdk/ref.h"
+#include "types/host_calls.h"
 #include "types/interrupt.h"
 #include "types/records.h"
 
@@ -97,6 +98,9 @@ public:
     std::vector<InputConnection> get_available_input_connections(std::int32_t device_index);
     VideoSettings get_video_settings(DisplayMode mode);
     std::vector<DisplayModeInfo> get_supported_display_modes();
+
+    // Held by the bindings for every call made on the object.
+    HostCalls host_calls;
 
 private:
     friend class DeckLinkInputCallback;

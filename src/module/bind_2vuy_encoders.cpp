@@ -1,4 +1,5 @@
 #include "bindings.h"
+#include "host_call.h"
 #include "convert/encode_2vuy.h"
 #include "convert/layouts.h"
 #include "encode_args.h"
@@ -15,7 +16,8 @@ py::array_t<std::uint8_t> rgb_int_to_yuv8(const RgbArray<T>& rgb, int width, int
     py::array keep;
     const auto pic = rgb_view<T>(rgb, width, height, keep);
     auto out = frame_array(convert::row_bytes_2vuy(width), height, "2vuy");
-    convert::encode_2vuy(pic, matrix, input_narrow_range, output_narrow_range, out.mutable_data());
+    auto* const dst = out.mutable_data();
+    pixel_loop([&] { convert::encode_2vuy(pic, matrix, input_narrow_range, output_narrow_range, dst); });
     return out;
 }
 
@@ -24,7 +26,8 @@ py::array_t<std::uint8_t> rgb_float_to_yuv8(const RgbArray<float>& rgb, int widt
     py::array keep;
     const auto pic = rgb_view<float>(rgb, width, height, keep);
     auto out = frame_array(convert::row_bytes_2vuy(width), height, "2vuy");
-    convert::encode_2vuy(pic, matrix, output_narrow_range, out.mutable_data());
+    auto* const dst = out.mutable_data();
+    pixel_loop([&] { convert::encode_2vuy(pic, matrix, output_narrow_range, dst); });
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "bindings.h"
+#include "host_call.h"
 #include "convert/decode_2vuy.h"
 #include "decode_args.h"
 
@@ -9,7 +10,8 @@ namespace {
 py::dict unpack_2vuy(const FrameArg& yuv, int width, int height, int row_bytes) {
     const CheckedFrame f = checked_frame(yuv, convert::layout_2vuy, width, height, row_bytes, 3, 1);
     return unpack_planes<std::uint8_t>(f.geometry, "y", "cb", "cr", [&](auto* y, auto* cb, auto* cr) {
-        convert::unpack_2vuy(f.data(), f.geometry, y, cb, cr);
+        const std::uint8_t* const src = f.data();
+        pixel_loop([&] { convert::unpack_2vuy(src, f.geometry, y, cb, cr); });
     });
 }
 

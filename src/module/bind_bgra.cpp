@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "bindings.h"
+#include "host_call.h"
 #include "convert/bgra.h"
 
 namespace vidmora {
@@ -18,7 +19,9 @@ py::array_t<std::uint8_t> rgb_to_bgra(py::array_t<std::uint8_t, py::array::c_sty
         throw std::runtime_error("Array dimensions don't match specified width/height");
     }
     py::array_t<std::uint8_t> bgra({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{4}});
-    convert::rgb_to_bgra(rgb.data(), bgra.mutable_data(), width, height);
+    const auto* const src = rgb.data();
+    auto* const dst = bgra.mutable_data();
+    pixel_loop([&] { convert::rgb_to_bgra(src, dst, width, height); });
     return bgra;
 }
 

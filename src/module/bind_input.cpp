@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings.h"
+#include "host_call.h"
 #include "input/decklink_input.h"
 
 namespace vidmora {
@@ -20,10 +21,12 @@ void bind_input(py::module_& m) {
                 // device is touched).
                 std::optional<InputConnection> connection;
                 if (!input_connection.is_none()) connection = input_connection.cast<InputConnection>();
+                HostCall call(self.host_calls, false);
                 return self.initialize(device_index, connection);
             },
             "Initialize DeckLink device for input", py::arg("device_index") = 0, py::arg("input_connection") = py::none())
-        .def("start_capture", &DeckLinkInput::start_capture, "Start capturing with specified or auto-detected format",
+        .def("start_capture", host_method(&DeckLinkInput::start_capture),
+             "Start capturing with specified or auto-detected format",
              py::arg("format") = PixelFormat::YUV10)
         .def(
             "capture_frame",
@@ -35,24 +38,35 @@ void bind_input(py::module_& m) {
                     throw py::cast_error("Unable to cast Python instance of type <class 'NoneType'> to C++ type "
                                          "'CapturedFrame'");
                 }
+                bool captured = false;
+                CapturedFrame arrived;
                 try {
-                    return self.capture_frame(*frame, timeout_ms, &signal_raised);
+                    // Into a record of its own while the call may run without
+                    // the interpreter lock: another thread may be reading the
+                    // caller's meanwhile.
+                    HostCall call(self.host_calls, true);
+                    captured = self.capture_frame(
+                        arrived, timeout_ms, call.released() ? &signal_raised_without_lock : &signal_raised);
                 } catch (const WaitInterrupted&) {
                     throw py::error_already_set();  // what the signal handler raised
                 }
+                if (captured) *frame = std::move(arrived);
+                return captured;
             },
             "Capture a single frame", py::arg("frame"), py::arg("timeout_ms") = 5000)
-        .def("stop_capture", &DeckLinkInput::stop_capture, "Stop video capture")
-        .def("cleanup", &DeckLinkInput::cleanup, "Cleanup and release resources")
-        .def("get_detected_format", &DeckLinkInput::get_detected_format, "Get the detected video format")
-        .def("get_detected_pixel_format", &DeckLinkInput::get_detected_pixel_format, "Get the detected pixel format")
-        .def("get_device_list", &DeckLinkInput::get_device_list, "Get list of DeckLink devices")
-        .def("get_available_input_connections", &DeckLinkInput::get_available_input_connections,
+        .def("stop_capture", host_method(&DeckLinkInput::stop_capture), "Stop video capture")
+        .def("cleanup", host_method(&DeckLinkInput::cleanup), "Cleanup and release resources")
+        .def("get_detected_format", host_method(&DeckLinkInput::get_detected_format), "Get the detected video format")
+        .def("get_detected_pixel_format", host_method(&DeckLinkInput::get_detected_pixel_format),
+             "Get the detected pixel format")
+        .def("get_device_list", host_method(&DeckLinkInput::get_device_list), "Get list of DeckLink devices")
+        .def("get_available_input_connections", host_method(&DeckLinkInput::get_available_input_connections),
              "Get available input connections for a device", py::arg("device_index") = 0)
-        .def("get_video_settings", &DeckLinkInput::get_video_settings, "Get video settings for display mode")
-        .def("get_supported_display_modes", &DeckLinkInput::get_supported_display_modes,
+        .def("get_video_settings", host_method(&DeckLinkInput::get_video_settings),
+             "Get video settings for display mode")
+        .def("get_supported_display_modes", host_method(&DeckLinkInput::get_supported_display_modes),
              "Get list of supported display modes")
-        .def("set_hdmi_input_dynamic_ranges", &DeckLinkInput::set_hdmi_input_dynamic_ranges,
+        .def("set_hdmi_input_dynamic_ranges", host_method(&DeckLinkInput::set_hdmi_input_dynamic_ranges),
              "Set HDMI EDID advertised BMDDynamicRange bitmask. Default is SDR | HDR Static PQ | HDR Static HLG. "
              "Pass any combination of BMDDynamicRange bits as int64. May be called before or after initialize(); "
              "no effect on non-HDMI connections or hardware lacking IDeckLinkHDMIInputEDID.",

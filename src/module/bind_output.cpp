@@ -2,6 +2,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings.h"
+#include "host_call.h"
 #include "output/decklink_output.h"
 
 namespace vidmora {
@@ -41,11 +42,13 @@ using namespace DeckLink;
 void bind_output(py::module_& m) {
     py::class_<DeckLinkOutput>(m, "DeckLinkOutput")
         .def(py::init<>())
-        .def("initialize", &DeckLinkOutput::initialize, "Initialize DeckLink device", py::arg("device_index") = 0)
-        .def("setup_output", &DeckLinkOutput::setup_output, "Setup video output with specified settings")
+        .def("initialize", host_method(&DeckLinkOutput::initialize),
+             "Initialize DeckLink device", py::arg("device_index") = 0)
+        .def("setup_output", host_method(&DeckLinkOutput::setup_output), "Setup video output with specified settings")
         .def(
             "set_frame_data",
             [](DeckLinkOutput& self, const FrameData& frame) {
+                HostCall call(self.host_calls, false);
                 const auto size = static_cast<std::size_t>(frame.array.size());
                 if (!self.frame_fits(size)) return false;
                 // Cast to uint8 and made C-contiguous (copied when it is not
@@ -54,33 +57,35 @@ void bind_output(py::module_& m) {
                 return self.set_frame_data(bytes.data(), size);
             },
             "Set frame data from numpy array")
-        .def("display_frame", &DeckLinkOutput::display_frame, "Display the current frame synchronously")
-        .def("stop_output", &DeckLinkOutput::stop_output, "Stop video output")
-        .def("cleanup", &DeckLinkOutput::cleanup, "Cleanup resources")
-        .def("get_device_list", &DeckLinkOutput::get_device_list, "Get list of available devices")
-        .def("get_video_settings", &DeckLinkOutput::get_video_settings, "Get video settings for display mode")
-        .def("is_pixel_format_supported", &DeckLinkOutput::is_pixel_format_supported,
+        .def("display_frame", host_method<true>(&DeckLinkOutput::display_frame),
+             "Display the current frame synchronously")
+        .def("stop_output", host_method(&DeckLinkOutput::stop_output), "Stop video output")
+        .def("cleanup", host_method(&DeckLinkOutput::cleanup), "Cleanup resources")
+        .def("get_device_list", host_method(&DeckLinkOutput::get_device_list), "Get list of available devices")
+        .def("get_video_settings", host_method(&DeckLinkOutput::get_video_settings),
+             "Get video settings for display mode")
+        .def("is_pixel_format_supported", host_method(&DeckLinkOutput::is_pixel_format_supported),
              "Check if pixel format is supported for given display mode", py::arg("mode"), py::arg("format"))
-        .def("set_matrix", &DeckLinkOutput::set_matrix,
+        .def("set_matrix", host_method(&DeckLinkOutput::set_matrix),
              "Set the Y'CbCr matrix (Rec.601/709/2020) used for encoding and signalled on the wire (VPID for SDI, "
              "AVI InfoFrame for HDMI). Also default-fills HDR Static Metadata primaries / white point / mastering "
              "luminance from the matrix name; only meaningful for PQ output (the SDK suppresses HDR static metadata "
              "for HLG and SDR). Call set_static_metadata afterwards to override the defaults.",
              py::arg("matrix"))
-        .def("set_eotf", &DeckLinkOutput::set_eotf,
+        .def("set_eotf", host_method(&DeckLinkOutput::set_eotf),
              "Set the EOTF. Setting to non-SDR enables HDR Static Metadata transmission; setting back to SDR "
              "suppresses it. Metadata is committed to the wire atomically with the video buffer at display_frame() "
              "time \u2014 every wire-frame carries the metadata from the last committed frame, so changing the EOTF "
              "mid-stream requires a subsequent display_frame() to push the new state. Applies to both SDI and HDMI.",
              py::arg("eotf"))
-        .def("set_static_metadata", &DeckLinkOutput::set_static_metadata,
+        .def("set_static_metadata", host_method(&DeckLinkOutput::set_static_metadata),
              "Set HDR Static Metadata (per SMPTE ST 2086 / CEA-861.3 Type 1) with explicit display primaries, white "
              "point, mastering display luminance, and content light level fields. Overrides the defaults set by "
              "set_matrix. Only meaningful for PQ output.",
              py::arg("static_metadata"))
-        .def("get_current_output_info", &DeckLinkOutput::get_current_output_info,
+        .def("get_current_output_info", host_method(&DeckLinkOutput::get_current_output_info),
              "Get current output configuration info")
-        .def("get_supported_display_modes", &DeckLinkOutput::get_supported_display_modes,
+        .def("get_supported_display_modes", host_method(&DeckLinkOutput::get_supported_display_modes),
              "Get list of supported display modes");
 }
 

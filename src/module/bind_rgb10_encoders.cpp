@@ -1,4 +1,5 @@
 #include "bindings.h"
+#include "host_call.h"
 #include "convert/encode_rgb10.h"
 #include "convert/layouts.h"
 #include "encode_args.h"
@@ -12,7 +13,8 @@ py::array_t<std::uint8_t> rgb_uint16_to_rgb10(const RgbArray<std::uint16_t>& rgb
     py::array keep;
     const auto pic = rgb_view<std::uint16_t>(rgb, width, height, keep);
     auto out = frame_array(convert::row_bytes_r10l(width), height, "R10l");
-    convert::encode_r10l(pic, input_narrow_range, output_narrow_range, out.mutable_data());
+    auto* const dst = out.mutable_data();
+    pixel_loop([&] { convert::encode_r10l(pic, input_narrow_range, output_narrow_range, dst); });
     return out;
 }
 
@@ -21,7 +23,8 @@ py::array_t<std::uint8_t> rgb_float_to_rgb10(const RgbArray<float>& rgb, int wid
     py::array keep;
     const auto pic = rgb_view<float>(rgb, width, height, keep);
     auto out = frame_array(convert::row_bytes_r10l(width), height, "R10l");
-    convert::encode_r10l(pic, output_narrow_range, out.mutable_data());
+    auto* const dst = out.mutable_data();
+    pixel_loop([&] { convert::encode_r10l(pic, output_narrow_range, dst); });
     return out;
 }
 

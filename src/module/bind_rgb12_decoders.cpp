@@ -1,4 +1,5 @@
 #include "bindings.h"
+#include "host_call.h"
 #include "convert/decode_rgb12.h"
 #include "decode_args.h"
 
@@ -10,7 +11,9 @@ py::array_t<std::uint16_t> rgb12_to_uint16(const FrameArg& rgb, int width, int h
                                            bool output_narrow_range, int row_bytes) {
     const CheckedFrame f = checked_frame(rgb, convert::layout_r12l, width, height, row_bytes, 3, 2);
     auto out = new_picture<std::uint16_t>(f.geometry);
-    convert::rgb12_to_uint16(f.data(), f.geometry, input_narrow_range, output_narrow_range, out.mutable_data());
+    const std::uint8_t* const src = f.data();
+    auto* const dst = out.mutable_data();
+    pixel_loop([&] { convert::rgb12_to_uint16(src, f.geometry, input_narrow_range, output_narrow_range, dst); });
     return out;
 }
 
@@ -18,14 +21,17 @@ py::array_t<float> rgb12_to_float(const FrameArg& rgb, int width, int height, bo
                                   int row_bytes) {
     const CheckedFrame f = checked_frame(rgb, convert::layout_r12l, width, height, row_bytes, 3, 4);
     auto out = new_picture<float>(f.geometry);
-    convert::rgb12_to_float(f.data(), f.geometry, input_narrow_range, out.mutable_data());
+    const std::uint8_t* const src = f.data();
+    auto* const dst = out.mutable_data();
+    pixel_loop([&] { convert::rgb12_to_float(src, f.geometry, input_narrow_range, dst); });
     return out;
 }
 
 py::dict unpack_rgb12(const FrameArg& rgb, int width, int height, int row_bytes) {
     const CheckedFrame f = checked_frame(rgb, convert::layout_r12l, width, height, row_bytes, 3, 2);
     return unpack_planes<std::uint16_t>(f.geometry, "r", "g", "b", [&](auto* r, auto* g, auto* b) {
-        convert::unpack_rgb12(f.data(), f.geometry, r, g, b);
+        const std::uint8_t* const src = f.data();
+        pixel_loop([&] { convert::unpack_rgb12(src, f.geometry, r, g, b); });
     });
 }
 

@@ -1,4 +1,5 @@
 #include "bindings.h"
+#include "host_call.h"
 #include "convert/decode_v210.h"
 #include "decode_args.h"
 #include "types/enums.h"
@@ -13,8 +14,11 @@ py::array_t<std::uint16_t> yuv10_to_rgb_uint16(const FrameArg& yuv, int width, i
                                                bool input_narrow_range, bool output_narrow_range, int row_bytes) {
     const CheckedFrame f = checked_frame(yuv, convert::layout_v210, width, height, row_bytes, 3, 2);
     auto out = new_picture<std::uint16_t>(f.geometry);
-    convert::v210_to_rgb_uint16(f.data(), f.geometry, matrix, input_narrow_range, output_narrow_range,
-                                out.mutable_data());
+    const std::uint8_t* const src = f.data();
+    auto* const dst = out.mutable_data();
+    pixel_loop([&] {
+        convert::v210_to_rgb_uint16(src, f.geometry, matrix, input_narrow_range, output_narrow_range, dst);
+    });
     return out;
 }
 
@@ -22,14 +26,17 @@ py::array_t<float> yuv10_to_rgb_float(const FrameArg& yuv, int width, int height
                                       bool input_narrow_range, int row_bytes) {
     const CheckedFrame f = checked_frame(yuv, convert::layout_v210, width, height, row_bytes, 3, 4);
     auto out = new_picture<float>(f.geometry);
-    convert::v210_to_rgb_float(f.data(), f.geometry, matrix, input_narrow_range, out.mutable_data());
+    const std::uint8_t* const src = f.data();
+    auto* const dst = out.mutable_data();
+    pixel_loop([&] { convert::v210_to_rgb_float(src, f.geometry, matrix, input_narrow_range, dst); });
     return out;
 }
 
 py::dict unpack_v210(const FrameArg& yuv, int width, int height, int row_bytes) {
     const CheckedFrame f = checked_frame(yuv, convert::layout_v210, width, height, row_bytes, 3, 2);
     return unpack_planes<std::uint16_t>(f.geometry, "y", "cb", "cr", [&](auto* y, auto* cb, auto* cr) {
-        convert::unpack_v210(f.data(), f.geometry, y, cb, cr);
+        const std::uint8_t* const src = f.data();
+        pixel_loop([&] { convert::unpack_v210(src, f.geometry, y, cb, cr); });
     });
 }
 

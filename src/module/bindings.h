@@ -35,5 +35,6 @@ void bind_rgb12_decoders(py::module_& m);
 void bind_captured_frame(py::module_& m);
 void bind_input(py::module_& m);
 void bind_conversion_settings(py::module_& m);
+void bind_allow_threads(py::module_& m);
 
 }  // namespace vidmora

@@ -26,6 +26,7 @@ PYBIND11_MODULE(vidmora, m, py::multiple_interpreters::not_supported()) {
     vidmora::bind_captured_frame(m);
     vidmora::bind_input(m);  // DeckLinkInput
     vidmora::bind_conversion_settings(m);  // set_conversion_threads, get_conversion_threads, get_cpu_tier
+    vidmora::bind_allow_threads(m);        // set_allow_threads, get_allow_threads
 
     m.attr("__version__") = "0.18.0b1";
 

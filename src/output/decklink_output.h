@@ -21,6 +21,7 @@
 #include "sdk/decklink_api.h"
 #include "sdk/process_claim.h"
 #include "sdk/ref.h"
+#include "types/host_calls.h"
 #include "types/records.h"
 
 namespace DeckLink {
@@ -69,6 +70,9 @@ public:
     // Bytes of a frame of the settings' raster and format; none for a
     // negative width or height, or a frame of more than kMaxFrameBytes.
     static std::optional<std::int64_t> frame_size_for(const VideoSettings& settings) noexcept;
+
+    // Held by the bindings for every call made on the object.
+    HostCalls host_calls;
 
 private:
     // EnableVideoOutput in the mode of `settings`, preceded by a

@@ -1,0 +1,73 @@
+// Calls that let other Python threads run, as an opt-in.
+//
+// By default every call holds the interpreter lock from start to end. After
+// vidmora.set_allow_threads(True), the waits of the device methods
+// (capture_frame, display_frame, the scheduled playback calls) and the pixel
+// loops of the conversion functions run without it, so that another Python
+// thread can work meanwhile.
+//
+// Every method of a device object holds the object's HostCalls for the whole
+// call, so that two threads never work on one object at once. The lock is
+// always taken without the interpreter lock held while it is busy: the call
+// that holds it may need the interpreter lock before it lets go (to run
+// signal handlers between slices of a wait), and a thread blocked on the
+// object with the interpreter lock in hand would wait for ever.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "bindings.h"
+#include "types/host_calls.h"
+
+namespace vidmora {
+
+// vidmora.set_allow_threads / get_allow_threads.
+bool allow_threads() noexcept;
+void set_allow_threads(bool allow) noexcept;
+
+// Runs `f` without the interpreter lock when the opt-in is on, else with it.
+// `f` must not touch Python objects (the arrays it reads or writes are kept
+// alive by the caller).
+template <class F>
+decltype(auto) pixel_loop(F&& f) {
+    if (!allow_threads()) return std::forward<F>(f)();
+    py::gil_scoped_release released;
+    return std::forward<F>(f)();
+}
+
+// One call on a device object: holds its HostCalls, and, for a call that may
+// wait (`may_release`) while the opt-in is on, runs without the interpreter
+// lock. In a child made by fork(), an inherited lock is taken only if free.
+class HostCall {
+public:
+    HostCall(DeckLink::HostCalls& calls, bool may_release);
+    HostCall(const HostCall&) = delete;
+    HostCall& operator=(const HostCall&) = delete;
+    // True when the call runs without the interpreter lock.
+    bool released() const noexcept { return released_.has_value(); }
+
+private:
+    // Destroyed in reverse order: the object is let go before the
+    // interpreter lock is taken back.
+    std::optional<py::gil_scoped_release> released_;
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
+// The interrupt check of a wait that runs without the interpreter lock: takes
+// it to run the handlers of signals that arrived.
+bool signal_raised_without_lock();
+
+// A method bound so that each call is a HostCall; `Release` for the methods
+// that may wait.
+template <bool Release = false, class C, class R, class... A>
+auto host_method(R (C::*method)(A...)) {
+    return [method](C& self, A... args) -> R {
+        HostCall call(self.host_calls, Release);
+        return (self.*method)(std::forward<A>(args)...);
+    };
+}
+
+}  // namespace vidmora

@@ -1,0 +1,37 @@
+// The lock that serialises the calls program threads make on one device
+// object.
+//
+// While every call holds the interpreter lock, two calls on one object never
+// overlap. Calls that let go of it (the bindings' opt-in) can, so each device
+// object has a HostCalls that the bindings hold for the whole of every call.
+// It is recursive: a signal handler run from inside a wait, on the waiting
+// thread, may call the same object again.
+//
+// A child made by fork() inherits the lock as it was at the fork; a thread of
+// the parent that held it is not in the child and would never let it go.
+// There the lock is taken only when it is free (see inherited()).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "sdk/process_claim.h"
+
+namespace DeckLink {
+
+class HostCalls {
+public:
+    HostCalls() noexcept : generation_(vidmora::sdk::process_generation()) {}
+    HostCalls(const HostCalls&) = delete;
+    HostCalls& operator=(const HostCalls&) = delete;
+
+    std::recursive_mutex& mutex() noexcept { return mutex_; }
+    // True in a child made by fork() from the process that made the object.
+    bool inherited() const noexcept { return generation_ != vidmora::sdk::process_generation(); }
+
+private:
+    std::recursive_mutex mutex_;
+    const std::uint64_t generation_;
+};
+
+}  // namespace DeckLink
