@@ -151,6 +151,16 @@ bool tick(DeviceState& d) {
     {
         Ref<IDeckLinkVideoInputFrame> frame(
             make_input_frame(d.index, g, sequence, signal, s.pool, std::move(buffer), std::move(from_program)));
+        signal.reset();  // the frame holds it
+        {
+            std::unique_lock lock(d.mutex);
+            if (s.hold) {
+                s.holding = true;
+                s.wake.wait_for(lock, s.hold_timeout, [&] { return !s.hold || s.quit; });
+                s.hold = false;
+                s.holding = false;
+            }
+        }
         record.start_ns = now_ns();
         callback->VideoInputFrameArrived(frame.get(), nullptr);
         record.end_ns = now_ns();
@@ -242,16 +252,18 @@ void wait_for_delivery(InputState& s) {
     std::lock_guard lock(s.delivery_mutex);
 }
 
-void replace_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal) {
+void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal) {
     InputState& s = d.input;
-    std::shared_ptr<const InputSignal> old;  // released after the locks
-    {
-        std::lock_guard lock(d.mutex);
-        if (s.signal->mode != signal->mode || s.signal->flags != signal->flags) s.announced = false;
-        old = std::exchange(s.signal, std::move(signal));
-        s.wake.notify_all();
-    }
-    wait_for_delivery(s);
+    std::shared_ptr<const InputSignal> old;  // released after the lock
+    std::lock_guard lock(d.mutex);
+    if (s.signal->mode != signal->mode || s.signal->flags != signal->flags) s.announced = false;
+    old = std::exchange(s.signal, std::move(signal));
+    s.wake.notify_all();
+}
+
+void replace_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal) {
+    present_signal(d, std::move(signal));
+    wait_for_delivery(d.input);
 }
 
 }  // namespace vidmora::virtualcard

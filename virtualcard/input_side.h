@@ -76,5 +76,8 @@ void wait_for_delivery(InputState& s);
 // announced again. Returns when no frame of the old signal is on its way (a
 // tick in progress has ended).
 void replace_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal);
+// The same without waiting: a tick in progress delivers the old signal, the
+// next one the new.
+void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal);
 
 }  // namespace vidmora::virtualcard

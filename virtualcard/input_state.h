@@ -11,6 +11,7 @@
 // delivery_mutex before DeviceState::mutex.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -97,6 +98,12 @@ struct InputState {
     bool manual = false;
     double fps = -1.0;
     bool force_format_change = false;
+    // hold_input_delivery: the next delivering tick waits (at most
+    // hold_timeout) before the callback until the hold is released;
+    // `holding` while it waits.
+    bool hold = false;
+    std::chrono::steady_clock::duration hold_timeout{};
+    bool holding = false;
 
     // --- kept by the card -------------------------------------------------------
     // (mode, flags) of the last format change announced since the input was
