@@ -7,7 +7,8 @@
 // one tick (a possible format-change notification and one frame), including
 // the calls into the program; StopStreams, DisableVideoInput, SetCallback and
 // the control API's signal changes take it after changing the state, so once
-// they return no callback of the old state runs or starts. Lock order:
+// they return no callback of the old state runs or starts. A loopback changes
+// the signal without taking it: the output never waits for the input. Lock order:
 // delivery_mutex before DeviceState::mutex.
 #pragma once
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "output_side.h"
 
@@ -62,10 +63,11 @@ std::shared_ptr<const std::vector<std::uint8_t>> RecordPool::copy(const std::uin
     std::unique_ptr<std::vector<std::uint8_t>> block;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = free_.begin(); it != free_.end(); ++it) {
+        // The block given back last is the likeliest still in the caches.
+        for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
             if ((*it)->size() == size) {
                 block = std::move(*it);
-                free_.erase(it);
+                free_.erase(std::next(it).base());
                 break;
             }
         }
