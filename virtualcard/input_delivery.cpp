@@ -51,6 +51,12 @@ ProgramBuffer program_buffer(IDeckLinkMemoryAllocator* allocator, const FrameGeo
 // Returns true when a frame was delivered.
 bool tick(DeviceState& d) {
     InputState& s = d.input;
+    {
+        // A thread waiting for the end of the last tick goes first: the
+        // mutex alone would let this thread take it again at once.
+        std::unique_lock lock(d.mutex);
+        s.wake.wait(lock, [&] { return s.delivery_waiters == 0 || s.quit; });
+    }
     std::lock_guard delivery(s.delivery_mutex);
 
     ProgramRef<IDeckLinkInputCallback> callback;
@@ -247,9 +253,16 @@ void ensure_delivery_thread(DeviceState& d) {
     }
 }
 
-void wait_for_delivery(InputState& s) {
+void wait_for_delivery(DeviceState& d) {
     if (on_delivery_thread) return;
-    std::lock_guard lock(s.delivery_mutex);
+    InputState& s = d.input;
+    {
+        std::lock_guard lock(d.mutex);
+        ++s.delivery_waiters;
+    }
+    { std::lock_guard delivery(s.delivery_mutex); }
+    std::lock_guard lock(d.mutex);
+    if (--s.delivery_waiters == 0) s.wake.notify_all();
 }
 
 void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal) {
@@ -263,7 +276,7 @@ void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal) {
 
 void replace_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal) {
     present_signal(d, std::move(signal));
-    wait_for_delivery(d.input);
+    wait_for_delivery(d);
 }
 
 }  // namespace vidmora::virtualcard
