@@ -24,6 +24,17 @@ to them: (frame - copies) / copies, from the medians and from the fastest
 frames (on a shared machine, other processes only ever add time, so the
 minimum is the steadier figure).
 
+A second table plays the same frames with a loopback from the output into
+a second device's running capture (``vidmora_virtual.loopback(0, 1)`` and a
+``DeckLinkInput`` capturing on device 1 at the mode's rate, copying every
+frame it receives): the time of one ``set_frame_data`` + ``display_frame``
+without the loopback and with it, interleaved frame by frame (the loopback
+is attached for every second frame, the capture runs throughout), next to
+the time of one whole-frame copy measured in the same loop. A loopback
+should cost what a cable costs: one copy of the frame for the input side
+and no wait for the input, so the last columns compare the frame with the
+loopback to the frame without it plus one copy.
+
 The clock is this thread's CPU time by default (``--clock cpu``), which the
 waits for a core on a busy machine do not disturb; with the card reading
 frames on its own thread, use ``--clock wall`` to include its work.
@@ -38,6 +49,7 @@ the module's.
 from __future__ import annotations
 
 import argparse
+import os
 import platform
 import statistics
 import time
@@ -89,6 +101,58 @@ def measure(width: int, height: int, frames: int, hdr: bool) -> tuple[list[float
     return play, copies
 
 
+def measure_loopback(width: int, height: int, frames: int) -> tuple[list[float], list[float], list[float]]:
+    """Seconds of each frame played out without and with a loopback into a
+    running capture, and of each single frame copy."""
+    vv.reset()
+    vv.set_options(record_bytes=False, record_calls=False, history_limit=16, display_thread=ARGS.display_thread)
+    out, inp = vidmora.DeckLinkOutput(), vidmora.DeckLinkInput()
+    s = vidmora.VideoSettings()
+    s.mode, s.format, s.width, s.height = MODES[(width, height)], vidmora.PixelFormat.YUV10, width, height
+    if not (out.initialize(0) and out.setup_output(s) and inp.initialize(1) and inp.start_capture()):
+        raise SystemExit("could not set up the output and the capture")
+    size = (width + 5) // 6 * 16 * height
+    pictures = [np.random.default_rng(n).integers(0, 256, size, dtype=np.uint8) for n in range(2)]
+    buffer = np.empty_like(pictures[0])
+    clock = time.thread_time if ARGS.clock == "cpu" else time.perf_counter
+    plain, looped, copies = [], [], []
+    link = vv.loopback(0, 1)
+    # The capture follows the looped picture's mode before timing starts.
+    captured = vidmora.CapturedFrame()
+    for _ in range(100):
+        if not (out.set_frame_data(pictures[0]) and out.display_frame()):
+            raise SystemExit("playout failed")
+        if inp.capture_frame(captured, 2000) and captured.width == width:
+            break
+    else:
+        raise SystemExit("the capture did not take the looped picture")
+    for i in range(2 * (frames + 5)):
+        with_loopback = i % 2 == 0
+        if with_loopback and link is None:
+            link = vv.loopback(0, 1)
+        elif not with_loopback and link is not None:
+            vv.remove_loopback(link)
+            link = None
+        t0 = clock()
+        ok = out.set_frame_data(pictures[i // 2 % 2]) and out.display_frame()
+        t1 = clock()
+        np.copyto(buffer, pictures[i // 2 % 2])
+        t2 = clock()
+        if not ok:
+            raise SystemExit("playout failed")
+        if i >= 10:  # warm-up: buffers allocated, pages touched
+            (looped if with_loopback else plain).append(t1 - t0)
+            copies.append(t2 - t1)
+    delivered = vv.input_state(1)["frames_delivered"]
+    if link is not None:
+        vv.remove_loopback(link)
+    out.cleanup()
+    inp.cleanup()
+    if delivered == 0:
+        raise SystemExit("the capture received no frame")
+    return plain, looped, copies
+
+
 def main() -> None:
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -97,7 +161,6 @@ def main() -> None:
     parser.add_argument("--display-thread", default="caller", choices=["alternate", "caller", "card"])
     parser.add_argument("--clock", default="cpu", choices=["cpu", "wall"])
     ARGS = parser.parse_args()
-    import os
 
     print(f"vidmora {vidmora.__version__}, NumPy {np.__version__}, Python {platform.python_version()}, "
           f"{platform.machine()}, {ARGS.frames} frames per row, card reads frames on: {ARGS.display_thread}, "
@@ -114,6 +177,25 @@ def main() -> None:
             rows.append([f"{width}x{height} v210", "HDR wrapper" if hdr else "none", f"{p * 1e3:.3f}",
                          f"{1 / p:.0f}", f"{c * 1e3:.3f}", f"{(p - c) / c * 100:+.1f} %", f"{pf * 1e3:.3f}",
                          f"{cf * 1e3:.3f}", f"{(pf - cf) / cf * 100:+.1f} %"])
+    print_table(rows)
+    print()
+    print("Loopback from device 0 into device 1's running capture:")
+    print()
+    rows = [["size", "frame ms", "with loopback ms", "one copy ms", "with / (frame + copy)", "fastest frame ms",
+             "fastest with loopback ms", "fastest copy ms", "with / (frame + copy), fastest"]]
+    for width, height in parse_sizes(ARGS.sizes):
+        plain, looped, copies = measure_loopback(width, height, ARGS.frames)
+        p, lp, c = statistics.median(plain), statistics.median(looped), statistics.median(copies)
+        pf, lf, cf = min(plain), min(looped), min(copies)
+        rows.append([f"{width}x{height} v210", f"{p * 1e3:.3f}", f"{lp * 1e3:.3f}", f"{c * 1e3:.3f}",
+                     f"{lp / (p + c):.2f}", f"{pf * 1e3:.3f}", f"{lf * 1e3:.3f}", f"{cf * 1e3:.3f}",
+                     f"{lf / (pf + cf):.2f}"])
+    print_table(rows)
+    print()
+    print(f"load average after the run {os.getloadavg()[0]:.1f}")
+
+
+def print_table(rows: list[list[str]]) -> None:
     widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
     for n, r in enumerate(rows):
         print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")

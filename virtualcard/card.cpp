@@ -430,10 +430,10 @@ void Card::clear_frames() {
     }
 }
 
-int Card::add_display_listener(DisplayListener listener) {
+int Card::add_display_listener(int device, DisplayListener listener) {
     std::lock_guard lock(mutex_);
     const int id = next_listener_++;
-    listeners_.emplace(id, std::move(listener));
+    listeners_.emplace(id, std::make_pair(device, std::move(listener)));
     return id;
 }
 
@@ -442,14 +442,23 @@ void Card::remove_display_listener(int id) {
     listeners_.erase(id);
 }
 
+bool Card::has_display_listener(int device) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, entry] : listeners_) {
+        if (entry.first == device) return true;
+    }
+    return false;
+}
+
 void Card::notify_displayed(int device, const DisplayedFrame& frame) {
     std::vector<DisplayListener> copy;
     {
         std::lock_guard lock(mutex_);
-        if (listeners_.empty()) return;
-        for (const auto& [id, l] : listeners_) copy.push_back(l);
+        for (const auto& [id, entry] : listeners_) {
+            if (entry.first == device) copy.push_back(entry.second);
+        }
     }
-    for (const auto& l : copy) l(device, frame);
+    for (const auto& l : copy) l(frame);
 }
 
 }  // namespace vidmora::virtualcard

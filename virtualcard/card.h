@@ -92,8 +92,9 @@ struct OutputFrameRecord {
 };
 
 // A frame as it is displayed, passed to display listeners (loopback). The
-// bytes are valid during the call only; `shared` holds them beyond it when
-// the card recorded a copy (a listener keeps that instead of copying again).
+// bytes are valid during the call only; `shared` is the card's one copy of
+// them (made when bytes are recorded or a listener watches the device), which
+// a listener keeps instead of copying again.
 struct DisplayedFrame {
     const OutputFrameRecord* record = nullptr;
     const std::uint8_t* bytes = nullptr;
@@ -102,6 +103,7 @@ struct DisplayedFrame {
 };
 
 class BufferPool;
+class RecordPool;
 class Playback;
 
 // What became of one frame given to ScheduleVideoFrame.
@@ -129,6 +131,8 @@ struct OutputState {
     // The last displayed frame, when the card keeps it (keep_last_frame).
     ProgramRef<sdk::IDeckLinkVideoFrame> held_frame;
     std::shared_ptr<BufferPool> pool;
+    // Blocks for the copies of displayed frames' bytes; made on first use.
+    std::shared_ptr<RecordPool> record_pool;
     // Scheduled playback (playback.cpp); made on first use.
     std::shared_ptr<Playback> playback;
 };
@@ -237,9 +241,11 @@ public:
     void clear_frames();
 
     // --- listeners for displayed frames (loopback) ---------------------------
-    using DisplayListener = std::function<void(int device, const DisplayedFrame&)>;
-    int add_display_listener(DisplayListener listener);
+    // A listener hears the frames displayed by one device.
+    using DisplayListener = std::function<void(const DisplayedFrame&)>;
+    int add_display_listener(int device, DisplayListener listener);
     void remove_display_listener(int id);
+    bool has_display_listener(int device) const;
     void notify_displayed(int device, const DisplayedFrame& frame);
 
     Worker& worker() { return worker_; }
@@ -253,7 +259,7 @@ private:
     mutable std::mutex mutex_;  // devices_, rules_, listeners_
     std::vector<std::shared_ptr<DeviceState>> devices_;
     std::vector<FailureRule> rules_;
-    std::map<int, DisplayListener> listeners_;
+    std::map<int, std::pair<int, DisplayListener>> listeners_;  // id -> (device, listener)
     int next_listener_ = 1;
     mutable std::mutex log_mutex_;
     std::deque<CallRecord> calls_;

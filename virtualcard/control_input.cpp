@@ -132,6 +132,25 @@ void bind_input(py::module_& m) {
         "Run ticks on the card's thread (manual delivery) and wait for them; the number of frames delivered, "
         "-1 on time-out");
     m.def(
+        "hold_delivery",
+        [](int device, double timeout) {
+            on_device([&] {
+                hold_input_delivery(device, timeout);
+                return 0;
+            });
+        },
+        py::arg("device"), py::arg("timeout") = 10.0,
+        "The next delivery waits before calling the program's callback until release_delivery (or the time-out)");
+    m.def(
+        "release_delivery",
+        [](int device) {
+            on_device([&] {
+                release_input_delivery(device);
+                return 0;
+            });
+        },
+        py::arg("device"), "Let a held delivery go on");
+    m.def(
         "force_format_change",
         [](int device) {
             on_device([&] {
@@ -155,6 +174,7 @@ void bind_input(py::module_& m) {
             d["manual"] = s.manual;
             d["fps"] = s.fps;
             d["frames_delivered"] = s.frames_delivered;
+            d["holding"] = s.holding;
             d["format_changes"] = s.format_changes;
             d["edid_dynamic_range"] = s.edid_dynamic_range;
             d["edid_dynamic_range_set"] = s.edid_dynamic_range_set;

@@ -32,7 +32,7 @@ public:
             callback = std::move(s.callback);
             allocator = std::move(s.allocator);
         }
-        wait_for_delivery(s);
+        wait_for_delivery(*device_);
     }
 
     HRESULT DoesSupportVideoMode(BMDVideoConnection connection, BMDDisplayMode mode, BMDPixelFormat format,
@@ -92,7 +92,7 @@ public:
             s.announced = false;
             s.wake.notify_all();
         }
-        wait_for_delivery(s);
+        wait_for_delivery(*device_);
         return S_OK;
     }
     // Frames are handed over as they arrive: none wait in the card.
@@ -113,7 +113,7 @@ public:
             std::lock_guard lock(device_->mutex);
             previous = std::exchange(device_->input.allocator, std::move(next));
         }
-        wait_for_delivery(device_->input);
+        wait_for_delivery(*device_);
         return S_OK;
     }
     HRESULT EnableAudioInput(BMDAudioSampleRate rate, BMDAudioSampleType type, std::uint32_t channels) override {
@@ -143,7 +143,7 @@ public:
             s.streams_running = false;
             s.wake.notify_all();
         }
-        wait_for_delivery(s);
+        wait_for_delivery(*device_);
         return S_OK;
     }
     HRESULT PauseStreams() override {
@@ -167,7 +167,7 @@ public:
             s.callback_setter = callback ? this : nullptr;
             s.wake.notify_all();
         }
-        wait_for_delivery(s);
+        wait_for_delivery(*device_);
         return S_OK;
     }
     // The reference clock, with the frame period of the enabled input mode.

@@ -79,6 +79,7 @@ InputSnapshot input_snapshot(int device) {
     out.manual = s.manual;
     out.fps = s.fps;
     out.frames_delivered = s.frames_delivered;
+    out.holding = s.holding;
     out.format_changes = s.format_changes;
     out.edid_dynamic_range = s.edid_dynamic_range;
     out.edid_dynamic_range_set = s.edid_dynamic_range_set;
@@ -145,8 +146,8 @@ void loopback_timecode(const ModeConfig* mode, std::uint64_t sequence, InputSign
 int add_loopback(int from, int to) {
     std::weak_ptr<DeviceState> target = device_or_throw(to);
     std::weak_ptr<DeviceState> source = device_or_throw(from);
-    return card().add_display_listener([from, target, source](int device, const DisplayedFrame& frame) {
-        if (device != from || !frame.record) return;
+    return card().add_display_listener(from, [from, target, source](const DisplayedFrame& frame) {
+        if (!frame.record) return;
         std::shared_ptr<DeviceState> d = target.lock();
         std::shared_ptr<DeviceState> src = source.lock();
         // Devices configured anew since the loopback was made are not joined.
@@ -156,14 +157,10 @@ int add_loopback(int from, int to) {
         signal->present = true;
         signal->mode = r.mode;
         signal->flags = signal_flags_of(r.pixel_format);
+        // The card's one copy of the displayed bytes (none when there was no
+        // memory for it: the input then shows its test pattern).
         if (frame.shared) {
-            signal->data = frame.shared;  // the card's recorded copy: no second one
-            signal->data_format = r.pixel_format;
-            signal->data_width = static_cast<std::int32_t>(r.width);
-            signal->data_height = static_cast<std::int32_t>(r.height);
-            signal->data_row_bytes = static_cast<std::int32_t>(r.row_bytes);
-        } else if (frame.bytes && frame.size > 0) {
-            signal->data = std::make_shared<const std::vector<std::uint8_t>>(frame.bytes, frame.bytes + frame.size);
+            signal->data = frame.shared;
             signal->data_format = r.pixel_format;
             signal->data_width = static_cast<std::int32_t>(r.width);
             signal->data_height = static_cast<std::int32_t>(r.height);
@@ -173,8 +170,27 @@ int add_loopback(int from, int to) {
         signal->ints = r.ints;
         signal->floats = r.floats;
         loopback_timecode(src->find_mode(r.mode), r.sequence, *signal);
-        replace_signal(*d, std::move(signal));
+        // As on a cable, the output does not wait for the input: a frame the
+        // input is delivering keeps the picture it had, the next one carries
+        // this one.
+        present_signal(*d, std::move(signal));
     });
+}
+
+void hold_input_delivery(int device, double timeout_s) {
+    std::shared_ptr<DeviceState> d = device_or_throw(device);
+    std::lock_guard lock(d->mutex);
+    InputState& s = d->input;
+    s.hold = true;
+    s.hold_timeout = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::clamp(timeout_s, 0.0, 3600.0)));
+}
+
+void release_input_delivery(int device) {
+    std::shared_ptr<DeviceState> d = device_or_throw(device);
+    std::lock_guard lock(d->mutex);
+    d->input.hold = false;
+    d->input.wake.notify_all();
 }
 
 void remove_loopback(int id) { card().remove_display_listener(id); }

@@ -31,6 +31,13 @@ VIDMORA_CARD_API std::int64_t step_input(int device, std::int64_t count, double 
 // enabled mode and pixel format.
 VIDMORA_CARD_API void force_input_format_change(int device);
 
+// The next tick that delivers a frame waits before handing it to the
+// program's callback (with the frame and its signal taken, as a delivery in
+// progress), until release_input_delivery or `timeout_s` passed. Lets a
+// test act while a delivery is under way.
+VIDMORA_CARD_API void hold_input_delivery(int device, double timeout_s);
+VIDMORA_CARD_API void release_input_delivery(int device);
+
 struct InputSnapshot {
     bool enabled = false;
     std::uint32_t mode = 0;
@@ -42,6 +49,7 @@ struct InputSnapshot {
     bool manual = false;
     double fps = -1.0;
     std::uint64_t frames_delivered = 0;
+    bool holding = false;  // a tick waits at a hold
     std::uint64_t format_changes = 0;
     std::int64_t edid_dynamic_range = 0;
     bool edid_dynamic_range_set = false;
@@ -63,8 +71,9 @@ VIDMORA_CARD_API std::vector<std::uint8_t> test_pattern(std::uint32_t pixel_form
 
 // Loopback: every frame displayed by output device `from` becomes the signal
 // of input device `to` (mode, detected flags of its pixel format, bytes,
-// metadata items). Returns an id for remove_loopback. Card::reset removes
-// all loopbacks.
+// metadata items). The display never waits for the input: the input's next
+// tick delivers the newest picture. Returns an id for remove_loopback.
+// Card::reset removes all loopbacks.
 VIDMORA_CARD_API int add_loopback(int from, int to);
 VIDMORA_CARD_API void remove_loopback(int id);
 

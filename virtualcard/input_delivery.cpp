@@ -51,6 +51,12 @@ ProgramBuffer program_buffer(IDeckLinkMemoryAllocator* allocator, const FrameGeo
 // Returns true when a frame was delivered.
 bool tick(DeviceState& d) {
     InputState& s = d.input;
+    {
+        // A thread waiting for the end of the last tick goes first: the
+        // mutex alone would let this thread take it again at once.
+        std::unique_lock lock(d.mutex);
+        s.wake.wait(lock, [&] { return s.delivery_waiters == 0 || s.quit; });
+    }
     std::lock_guard delivery(s.delivery_mutex);
 
     ProgramRef<IDeckLinkInputCallback> callback;
@@ -151,6 +157,16 @@ bool tick(DeviceState& d) {
     {
         Ref<IDeckLinkVideoInputFrame> frame(
             make_input_frame(d.index, g, sequence, signal, s.pool, std::move(buffer), std::move(from_program)));
+        signal.reset();  // the frame holds it
+        {
+            std::unique_lock lock(d.mutex);
+            if (s.hold) {
+                s.holding = true;
+                s.wake.wait_for(lock, s.hold_timeout, [&] { return !s.hold || s.quit; });
+                s.hold = false;
+                s.holding = false;
+            }
+        }
         record.start_ns = now_ns();
         callback->VideoInputFrameArrived(frame.get(), nullptr);
         record.end_ns = now_ns();
@@ -237,21 +253,30 @@ void ensure_delivery_thread(DeviceState& d) {
     }
 }
 
-void wait_for_delivery(InputState& s) {
+void wait_for_delivery(DeviceState& d) {
     if (on_delivery_thread) return;
-    std::lock_guard lock(s.delivery_mutex);
+    InputState& s = d.input;
+    {
+        std::lock_guard lock(d.mutex);
+        ++s.delivery_waiters;
+    }
+    { std::lock_guard delivery(s.delivery_mutex); }
+    std::lock_guard lock(d.mutex);
+    if (--s.delivery_waiters == 0) s.wake.notify_all();
+}
+
+void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal) {
+    InputState& s = d.input;
+    std::shared_ptr<const InputSignal> old;  // released after the lock
+    std::lock_guard lock(d.mutex);
+    if (s.signal->mode != signal->mode || s.signal->flags != signal->flags) s.announced = false;
+    old = std::exchange(s.signal, std::move(signal));
+    s.wake.notify_all();
 }
 
 void replace_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal) {
-    InputState& s = d.input;
-    std::shared_ptr<const InputSignal> old;  // released after the locks
-    {
-        std::lock_guard lock(d.mutex);
-        if (s.signal->mode != signal->mode || s.signal->flags != signal->flags) s.announced = false;
-        old = std::exchange(s.signal, std::move(signal));
-        s.wake.notify_all();
-    }
-    wait_for_delivery(s);
+    present_signal(d, std::move(signal));
+    wait_for_delivery(d);
 }
 
 }  // namespace vidmora::virtualcard

@@ -70,11 +70,15 @@ void ensure_delivery_thread(DeviceState& d);
 
 // Waits until no tick of the device's delivery thread runs, unless called
 // from a delivery thread (the program calling the card from its callback).
-void wait_for_delivery(InputState& s);
+// The delivery thread lets a waiter in before it starts its next tick.
+void wait_for_delivery(DeviceState& d);
 
 // Replaces the signal of a device; a change of mode or flags may be
 // announced again. Returns when no frame of the old signal is on its way (a
 // tick in progress has ended).
 void replace_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal);
+// The same without waiting: a tick in progress delivers the old signal, the
+// next one the new.
+void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal);
 
 }  // namespace vidmora::virtualcard

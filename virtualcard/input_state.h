@@ -7,10 +7,13 @@
 // one tick (a possible format-change notification and one frame), including
 // the calls into the program; StopStreams, DisableVideoInput, SetCallback and
 // the control API's signal changes take it after changing the state, so once
-// they return no callback of the old state runs or starts. Lock order:
+// they return no callback of the old state runs or starts; a tick does not
+// start while one of them waits (`delivery_waiters`). A loopback changes
+// the signal without taking it: the output never waits for the input. Lock order:
 // delivery_mutex before DeviceState::mutex.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -97,6 +100,12 @@ struct InputState {
     bool manual = false;
     double fps = -1.0;
     bool force_format_change = false;
+    // hold_input_delivery: the next delivering tick waits (at most
+    // hold_timeout) before the callback until the hold is released;
+    // `holding` while it waits.
+    bool hold = false;
+    std::chrono::steady_clock::duration hold_timeout{};
+    bool holding = false;
 
     // --- kept by the card -------------------------------------------------------
     // (mode, flags) of the last format change announced since the input was
@@ -113,6 +122,7 @@ struct InputState {
 
     // --- the delivery thread ------------------------------------------------------
     std::mutex delivery_mutex;       // see above; not guarded by DeviceState::mutex
+    std::size_t delivery_waiters = 0;  // threads in wait_for_delivery; a tick starts when none is
     std::condition_variable wake;    // state changed (waits on DeviceState::mutex)
     std::condition_variable ticked;  // ticks_done changed
     bool quit = false;

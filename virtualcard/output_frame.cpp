@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "output_side.h"
 
@@ -56,6 +57,50 @@ void BufferPool::give(std::size_t size, Buffer buffer) {
     std::lock_guard lock(mutex_);
     if (free_.size() >= kKeep) free_.erase(free_.begin());
     free_.emplace_back(size, std::move(buffer));
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> RecordPool::copy(const std::uint8_t* bytes, std::size_t size) {
+    std::unique_ptr<std::vector<std::uint8_t>> block;
+    {
+        std::lock_guard lock(mutex_);
+        // The block given back last is the likeliest still in the caches.
+        for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
+            if ((*it)->size() == size) {
+                block = std::move(*it);
+                free_.erase(std::next(it).base());
+                break;
+            }
+        }
+    }
+    if (!block) block = std::make_unique<std::vector<std::uint8_t>>(size);
+    std::memcpy(block->data(), bytes, size);
+    // The deleter hands the block back while the pool lives (it also runs
+    // when the shared pointer cannot be made).
+    std::weak_ptr<RecordPool> pool = weak_from_this();
+    return std::shared_ptr<const std::vector<std::uint8_t>>(
+        block.release(), [pool](const std::vector<std::uint8_t>* b) {
+            auto* owned = const_cast<std::vector<std::uint8_t>*>(b);
+            if (std::shared_ptr<RecordPool> p = pool.lock()) {
+                p->give(owned);
+            } else {
+                delete owned;
+            }
+        });
+}
+
+void RecordPool::give(std::vector<std::uint8_t>* block) noexcept {
+    std::unique_ptr<std::vector<std::uint8_t>> owned(block);
+    std::unique_ptr<std::vector<std::uint8_t>> dropped;  // freed after unlocking
+    std::lock_guard lock(mutex_);
+    try {
+        if (free_.size() >= kKeep) {
+            dropped = std::move(free_.front());
+            free_.erase(free_.begin());
+        }
+        free_.push_back(std::move(owned));
+    } catch (const std::bad_alloc&) {
+        // No room in the list: the block is freed.
+    }
 }
 
 namespace {
@@ -278,18 +323,26 @@ std::uint64_t show_frame(DeviceState& device, IDeckLinkVideoFrame* frame, const 
     read_timecode(frame, rec);
     void* bytes = nullptr;
     std::size_t size = 0;
+    // One copy of the bytes at most, shared by the recording and a loopback.
+    std::shared_ptr<const std::vector<std::uint8_t>> copy;
+    const bool record = card().record_bytes;
     if (frame->GetBytes(&bytes) == S_OK && bytes && rec.row_bytes > 0 && rec.height > 0) {
         size = static_cast<std::size_t>(rec.row_bytes) * static_cast<std::size_t>(rec.height);
-        if (card().record_bytes) {
+        if (record || card().has_display_listener(device.index)) {
             try {
-                auto copy = std::make_shared<std::vector<std::uint8_t>>(size);
-                std::memcpy(copy->data(), bytes, size);
-                rec.bytes = std::move(copy);
+                std::shared_ptr<RecordPool> pool;
+                {
+                    std::lock_guard lock(device.mutex);
+                    if (!device.output.record_pool) device.output.record_pool = std::make_shared<RecordPool>();
+                    pool = device.output.record_pool;
+                }
+                copy = pool->copy(static_cast<const std::uint8_t*>(bytes), size);
             } catch (const std::bad_alloc&) {
-                // No memory to keep a copy: the frame is recorded without its bytes.
+                // No memory for a copy: the frame is recorded and passed on without its bytes.
             }
         }
     }
+    if (record) rec.bytes = copy;
     reading_for_display = false;
     {
         std::lock_guard lock(device.mutex);
@@ -308,7 +361,7 @@ std::uint64_t show_frame(DeviceState& device, IDeckLinkVideoFrame* frame, const 
         }
     }
     card().notify_displayed(device.index,
-                            DisplayedFrame{&rec, static_cast<const std::uint8_t*>(bytes), size, rec.bytes});
+                            DisplayedFrame{&rec, static_cast<const std::uint8_t*>(bytes), size, std::move(copy)});
     return rec.sequence;
 }
 

@@ -30,6 +30,25 @@ private:
     std::vector<std::pair<std::size_t, Buffer>> free_;
 };
 
+// Copies of displayed frames' bytes (the card's recording, a loopback's
+// signal), in blocks reused once their last holder lets go: faulting in the
+// fresh pages of a 4K frame costs many times the copy itself. Blocks are
+// given back from any thread.
+class RecordPool : public std::enable_shared_from_this<RecordPool> {
+public:
+    // A block holding a copy of the `size` bytes at `bytes`. Throws
+    // std::bad_alloc.
+    std::shared_ptr<const std::vector<std::uint8_t>> copy(const std::uint8_t* bytes, std::size_t size);
+
+private:
+    void give(std::vector<std::uint8_t>* block) noexcept;
+    // The recording's steady state gives back one block per frame taken; a
+    // loopback holds one in its signal and one in the frame being delivered.
+    static constexpr std::size_t kKeep = 4;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<std::vector<std::uint8_t>>> free_;
+};
+
 // A new frame of the card (count 1). Throws std::bad_alloc.
 IDeckLinkMutableVideoFrame* make_video_frame(int device, std::shared_ptr<BufferPool> pool, long width, long height,
                                              long row_bytes, BMDPixelFormat format, BMDFrameFlags flags);
