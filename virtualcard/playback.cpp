@@ -216,7 +216,9 @@ void Playback::loop() {
         }
         const std::int64_t tick_ns =
             stream_start_ns_ + static_cast<std::int64_t>(static_cast<double>(tick * period_ns_) * speed_);
-        if (stop_pending_ && stop_at_ns_ <= tick_ns) {
+        // A stop is due once the stream reaches its time, not only at the
+        // next tick: a stop "now" in a slow mode must not wait a period.
+        if (stop_pending_ && stop_at_ns_ <= std::max(tick_ns, stream_ns_locked(hardware_time_ns()))) {
             stopped_at_ns_ = stop_at_ns_;
             running_ = false;
             stop_pending_ = false;
