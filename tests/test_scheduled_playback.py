@@ -4,6 +4,10 @@ results as counted by the object, stopping, and the object's ways out while
 frames are queued."""
 
 import collections
+import os
+import signal
+import subprocess
+import sys
 import time
 
 import numpy as np
@@ -383,4 +387,40 @@ def test_stats_report_a_card_failure_and_give_the_rest(card, capfd, out, op, mes
 
 def test_stats_before_any_playback_are_the_defaults(card, capfd, out):
     assert out.get_playback_stats() == vidmora.PlaybackStats()
+    assert capfd.readouterr().err == ""
+
+
+class Stop(Exception):
+    pass
+
+
+def test_a_signal_ends_the_wait_for_a_pool_frame(card, capfd, out):
+    """The wait for a pool frame runs the signal handlers; what a handler
+    raises comes out of schedule_frame, nothing is scheduled, and the object
+    goes on."""
+    set_up(out, card, STILL)
+    assert out.start_scheduled_playback(preroll=2, queue_frames=2)
+    assert out.schedule_frame(frame(0)) and out.schedule_frame(frame(1))
+    wait_for(lambda: out.get_playback_stats().completed == 1)
+    assert out.schedule_frame(frame(2))  # the pool is full now, for 100 s
+
+    def stop(signum, _):
+        raise Stop(signum)
+
+    previous = signal.signal(signal.SIGINT, stop)
+    try:
+        # Sent from another process: no thread of this one runs Python code
+        # while the call holds the interpreter lock.
+        sender = subprocess.Popen([sys.executable, "-c",
+                                   f"import os, signal, time; time.sleep(0.3); os.kill({os.getpid()}, signal.SIGINT)"])
+        with pytest.raises(Stop):
+            out.schedule_frame(frame(3), timeout_ms=60_000)
+            time.sleep(1)  # a signal still pending is handled here
+        sender.wait()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    stats = out.get_playback_stats()
+    assert (stats.scheduled, stats.queued) == (3, 2)
+    assert out.stop_scheduled_playback()
+    assert [r["display_time"] for r in card.scheduled(0)] == [0, 100_000, 200_000]
     assert capfd.readouterr().err == ""
