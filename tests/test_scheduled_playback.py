@@ -424,3 +424,20 @@ def test_a_signal_ends_the_wait_for_a_pool_frame(card, capfd, out):
     assert out.stop_scheduled_playback()
     assert [r["display_time"] for r in card.scheduled(0)] == [0, 100_000, 200_000]
     assert capfd.readouterr().err == ""
+
+
+@pytest.mark.parametrize("way_out", [lambda o: o.stop_output(), lambda o: o.cleanup()], ids=["stop_output", "cleanup"])
+def test_a_card_that_refuses_to_stop_has_its_output_turned_off(card, capfd, out, way_out):
+    set_up(out, card, STILL)
+    assert out.start_scheduled_playback(preroll=2, queue_frames=3)
+    for n in range(3):
+        assert out.schedule_frame(frame(n))
+    wait_for(lambda: out.get_playback_stats().completed == 1)
+    capfd.readouterr()
+    card.fail("IDeckLinkOutput.StopScheduledPlayback")
+    way_out(out)
+    assert capfd.readouterr().err == "Could not stop scheduled playback\n"
+    assert results(card) == ["completed", "flushed", "flushed"]
+    assert card.output_state(0)["enabled"] is False
+    settled(card)
+    card.clear_failures()
