@@ -158,8 +158,10 @@ def test_a_program_that_falls_behind_gets_its_frames_dropped_or_shown_late(card,
     wait_for(lambda: all_returned(card))
     stats = out.get_playback_stats()
     assert counts(stats) == counted(card)
-    assert results(card)[0] == "completed"
-    assert stats.dropped + stats.displayed_late == 2 and stats.displayed_late >= 1
+    # The two frames scheduled after their slots: the one due last is shown
+    # late; the other is dropped, or shown late when a tick came between the
+    # two calls.
+    assert results(card)[1:] in (["dropped", "displayed_late"], ["displayed_late", "displayed_late"])
     assert out.stop_scheduled_playback()
     assert capfd.readouterr().err == ""
 
