@@ -478,12 +478,17 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
             }
         }
     }
-    // The card returns flushed frames within a frame or two; a card that
-    // does not is given a couple of seconds.
+    // The card returns flushed frames within a frame or two, and a stopped
+    // stream says so (until then the card refuses frames to display at
+    // once); a card that does neither is given a couple of seconds.
     const auto period = std::chrono::microseconds(frame_duration * 1'000'000 / std::max<std::int64_t>(1, time_scale));
-    const bool returned =
-        playout->wait_all_returned(ScheduledFramePool::Clock::now() + std::chrono::seconds(2) + 4 * period);
-    if (!returned) sdk::report("Scheduled frames not returned by the card");
+    const bool stop_reported = playback_started && !flush_by_disabling;
+    const bool returned = playout->wait_all_returned(
+        ScheduledFramePool::Clock::now() + std::chrono::seconds(2) + 4 * period, stop_reported);
+    if (!returned) {
+        sdk::report(playout->out() > 0 ? "Scheduled frames not returned by the card"
+                                        : "Scheduled playback did not report its stop");
+    }
 
     last_stats = PlaybackStats{};
     last_stats.scheduled = static_cast<std::int64_t>(playout->scheduled.load());

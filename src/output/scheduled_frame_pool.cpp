@@ -114,9 +114,10 @@ void ScheduledFramePool::give_back(int index) {
     returned.notify_all();
 }
 
-bool ScheduledFramePool::wait_all_returned(Clock::time_point deadline) {
+bool ScheduledFramePool::wait_all_returned(Clock::time_point deadline, bool and_stopped) {
     std::unique_lock lock(mutex);
-    return returned.wait_until(lock, deadline, [this] { return queued_count == 0; });
+    return returned.wait_until(lock, deadline,
+                               [this, and_stopped] { return queued_count == 0 && (!and_stopped || stopped.load()); });
 }
 
 std::int64_t ScheduledFramePool::out() const {

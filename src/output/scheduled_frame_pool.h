@@ -68,9 +68,10 @@ public:
     // The card refused the frame: it is free again.
     void give_back(int index);
 
-    // Waits until the card has returned every queued frame; false when some
-    // are still out at `deadline`.
-    bool wait_all_returned(Clock::time_point deadline);
+    // Waits until the card has returned every queued frame and, with
+    // `and_stopped`, reported that playback stopped; false when that has not
+    // happened by `deadline`.
+    bool wait_all_returned(Clock::time_point deadline, bool and_stopped);
     // Frames the card has not returned.
     std::int64_t out() const;
     // Lets go of the frames that are not with the card. After a card that
