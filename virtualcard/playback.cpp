@@ -209,7 +209,9 @@ void Playback::loop() {
         }
         const std::int64_t now = hardware_time_ns();
         const std::int64_t tick = (now - wall_start_ns_) / period_ns_;
-        if (tick < next_tick_) {
+        // A stop that came while this thread was busy outside the lock is
+        // already due: it is not waited for (its wake-up went unheard).
+        if (tick < next_tick_ && !(stop_pending_ && stop_at_ns_ <= stream_ns_locked(now))) {
             const auto wait_ns = wall_start_ns_ + next_tick_ * period_ns_ - now;
             wake_.wait_for(lock, std::chrono::nanoseconds(wait_ns));
             if (!stop_pending_) continue;

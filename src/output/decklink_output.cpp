@@ -481,7 +481,9 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
     // The card returns flushed frames within a frame or two, and a stopped
     // stream says so (until then the card refuses frames to display at
     // once); a card that does neither is given a couple of seconds.
-    const auto period = std::chrono::microseconds(frame_duration * 1'000'000 / std::max<std::int64_t>(1, time_scale));
+    const auto period = std::min<std::chrono::microseconds>(
+        std::chrono::microseconds(frame_duration * 1'000'000 / std::max<std::int64_t>(1, time_scale)),
+        std::chrono::seconds(1));
     const bool stop_reported = playback_started && !flush_by_disabling;
     const bool returned = playout->wait_all_returned(
         ScheduledFramePool::Clock::now() + std::chrono::seconds(2) + 4 * period, stop_reported);
