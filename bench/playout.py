@@ -5,7 +5,7 @@ PYTHONPATH; the ``bench/playout`` script builds the module and sets that up):
 
     python3 bench/playout.py [--sizes 1920x1080,3840x2160] [--frames 200]
                              [--display-thread caller|alternate|card]
-                             [--clock cpu|wall]
+                             [--clock cpu|wall] [--scheduled-frames 300]
 
 For each size, a v210 output is set up on the virtual card with its
 recording of frame bytes and of calls switched off (it keeps only each
@@ -44,6 +44,11 @@ By default the card reads each frame on the calling thread. With
 frames to a thread of its own and waits for it, like a driver; on a loaded
 machine that adds the thread's wake-up time, which is the card's cost, not
 the module's.
+
+Then, unless ``--scheduled-frames 0``, scheduled playback at 3840x2160 v210,
+60 frames per second (see bench/playout_scheduled.py): the CPU time of
+``schedule_frame`` against one whole-frame copy, and the spread of the
+frames' completion times on the virtual card against the frame period.
 """
 
 from __future__ import annotations
@@ -160,6 +165,8 @@ def main() -> None:
     parser.add_argument("--frames", type=int, default=200)
     parser.add_argument("--display-thread", default="caller", choices=["alternate", "caller", "card"])
     parser.add_argument("--clock", default="cpu", choices=["cpu", "wall"])
+    parser.add_argument("--scheduled-frames", type=int, default=300,
+                        help="frames of the scheduled-playback part (bench/playout_scheduled.py); 0 skips it")
     ARGS = parser.parse_args()
 
     print(f"vidmora {vidmora.__version__}, NumPy {np.__version__}, Python {platform.python_version()}, "
@@ -201,6 +208,12 @@ def print_table(rows: list[list[str]]) -> None:
         print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
         if n == 0:
             print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    if ARGS.scheduled_frames > 0:
+        import playout_scheduled
+
+        print()
+        playout_scheduled.report(ARGS.scheduled_frames)
+        print(f"load average {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":

@@ -166,6 +166,10 @@ OUTPUT_CALLS = [
      False),
     ("get_current_output_info", lambda out: out.get_current_output_info().display_mode_name, "Unknown mode"),
     ("get_supported_display_modes", lambda out: out.get_supported_display_modes(), []),
+    ("start_scheduled_playback", lambda out: out.start_scheduled_playback(), False),
+    ("schedule_frame", lambda out: out.schedule_frame(np.zeros(16, np.uint8)), False),
+    ("stop_scheduled_playback", lambda out: out.stop_scheduled_playback(), False),
+    ("get_playback_stats", lambda out: out.get_playback_stats(), vidmora.PlaybackStats()),
 ]
 
 
@@ -266,6 +270,34 @@ def test_fork_while_another_thread_waits_in_the_object(card, capfd):
     assert status == 0, err
     assert INPUT_ABANDONED + "\n" in err
     inp.cleanup()
+
+
+@pytest.mark.parametrize("cleanup", [True, False], ids=["cleanup", "destruction"])
+def test_child_abandons_output_with_scheduled_frames(playing, card, capfd, cleanup):
+    """Frames queued on the card by the parent stay the parent's: the child
+    neither stops the playback nor lets go of the frames."""
+    out = playing["out"]
+    frame = vidmora.rgb_uint16_to_yuv10(rgb_ramp(), W, H)
+    assert out.start_scheduled_playback(preroll=4, queue_frames=4)
+    assert out.schedule_frame(frame) and out.schedule_frame(frame)
+    del out
+
+    def child():
+        call_all(playing["out"], OUTPUT_CALLS)
+        release_in_child(playing, "out", cleanup)
+
+    status = run_forked(child)
+    err = capfd.readouterr().err
+    assert status == 0, err
+    assert err == (OUTPUT_ABANDONED + "\n") * len(OUTPUT_CALLS)
+
+    out = playing["out"]
+    stats = out.get_playback_stats()
+    assert (stats.scheduled, stats.queued, stats.buffered) == (2, 2, 2)
+    assert out.stop_scheduled_playback()
+    assert [r["result"] for r in card.scheduled(0)] == ["flushed", "flushed"]
+    assert out.display_frame()
+    assert capfd.readouterr().err == ""
 
 
 def test_objects_not_open_at_the_fork_are_not_abandoned(capturing, capfd):

@@ -20,6 +20,7 @@ REGISTRATION_ORDER = [
     "OutputInfo",
     "DisplayModeInfo",
     "DeviceCapabilities",
+    "PlaybackStats",
     "DeckLinkOutput",
     "get_device_capabilities",
     "rgb_to_bgra",

@@ -39,6 +39,19 @@ DEFAULTS = {
     },
     "DisplayModeInfo": {"display_mode": DM(0), "name": "", "width": 0, "height": 0, "framerate": 0.0},
     "DeviceCapabilities": {"name": "", "supports_input": False, "supports_output": False},
+    "PlaybackStats": {
+        "running": False,
+        "scheduled": 0,
+        "completed": 0,
+        "displayed_late": 0,
+        "dropped": 0,
+        "flushed": 0,
+        "queued": 0,
+        "buffered": 0,
+        "stream_time": 0,
+        "frame_duration": 0,
+        "time_scale": 0,
+    },
     "HdrStaticMetadata": HDR_DEFAULTS,
     "OutputInfo": {
         "display_mode": DM(0),
@@ -190,6 +203,7 @@ CHANGED = {
     "VideoSettings": ("eotf", vidmora.Eotf.PQ),
     "DisplayModeInfo": ("name", "1080p25 ünïcode"),
     "DeviceCapabilities": ("supports_output", False),
+    "PlaybackStats": ("dropped", 7),
     "HdrStaticMetadata": ("max_content_light_level", 4000.0),
     "OutputInfo": ("pixel_format", PF.RGB12),
 }

@@ -209,14 +209,18 @@ void Playback::loop() {
         }
         const std::int64_t now = hardware_time_ns();
         const std::int64_t tick = (now - wall_start_ns_) / period_ns_;
-        if (tick < next_tick_) {
+        // A stop that came while this thread was busy outside the lock is
+        // already due: it is not waited for (its wake-up went unheard).
+        if (tick < next_tick_ && !(stop_pending_ && stop_at_ns_ <= stream_ns_locked(now))) {
             const auto wait_ns = wall_start_ns_ + next_tick_ * period_ns_ - now;
             wake_.wait_for(lock, std::chrono::nanoseconds(wait_ns));
             if (!stop_pending_) continue;
         }
         const std::int64_t tick_ns =
             stream_start_ns_ + static_cast<std::int64_t>(static_cast<double>(tick * period_ns_) * speed_);
-        if (stop_pending_ && stop_at_ns_ <= tick_ns) {
+        // A stop is due once the stream reaches its time, not only at the
+        // next tick: a stop "now" in a slow mode must not wait a period.
+        if (stop_pending_ && stop_at_ns_ <= std::max(tick_ns, stream_ns_locked(hardware_time_ns()))) {
             stopped_at_ns_ = stop_at_ns_;
             running_ = false;
             stop_pending_ = false;

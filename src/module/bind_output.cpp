@@ -59,6 +59,34 @@ void bind_output(py::module_& m) {
             "Set frame data from numpy array")
         .def("display_frame", host_method<true>(&DeckLinkOutput::display_frame),
              "Display the current frame synchronously")
+        .def("start_scheduled_playback", host_method<true>(&DeckLinkOutput::start_scheduled_playback),
+             "Start scheduled playback on the card's clock: a pool of queue_frames card frames, the stream starting "
+             "once preroll frames are scheduled (at once for 0)",
+             py::arg("preroll") = 3, py::arg("queue_frames") = 8)
+        .def(
+            "schedule_frame",
+            [](DeckLinkOutput& self, const FrameData& frame, std::int32_t timeout_ms) {
+                const auto size = static_cast<std::size_t>(frame.array.size());
+                {
+                    HostCall call(self.host_calls, false);
+                    if (!self.schedule_fits(size)) return false;
+                }
+                const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> bytes(frame.array);
+                try {
+                    HostCall call(self.host_calls, true);
+                    return self.schedule_frame(bytes.data(), size, timeout_ms,
+                                               call.released() ? &signal_raised_without_lock : &signal_raised);
+                } catch (const WaitInterrupted&) {
+                    throw py::error_already_set();  // what the signal handler raised
+                }
+            },
+            "Copy a frame into a free card frame and schedule it at the next slot of the stream; waits up to "
+            "timeout_ms for a frame to come back from the card when all are queued",
+            py::arg("frame_data"), py::arg("timeout_ms") = 0)
+        .def("stop_scheduled_playback", host_method<true>(&DeckLinkOutput::stop_scheduled_playback),
+             "Stop scheduled playback, flushing the queued frames, and wait for the card to return them")
+        .def("get_playback_stats", host_method(&DeckLinkOutput::get_playback_stats),
+             "Counts and stream time of scheduled playback")
         .def("stop_output", host_method(&DeckLinkOutput::stop_output), "Stop video output")
         .def("cleanup", host_method(&DeckLinkOutput::cleanup), "Cleanup resources")
         .def("get_device_list", host_method(&DeckLinkOutput::get_device_list), "Get list of available devices")

@@ -64,6 +64,22 @@ void bind_records(py::module_& m) {
                                       field("supports_input", &DeviceCapabilities::supports_input),
                                       field("supports_output", &DeviceCapabilities::supports_output)),
                       true);
+
+    py::class_<PlaybackStats> stats(m, "PlaybackStats");
+    stats.def(py::init<>());
+    bind_value_record(stats,
+                      std::make_tuple(field("running", &PlaybackStats::running),
+                                      field("scheduled", &PlaybackStats::scheduled),
+                                      field("completed", &PlaybackStats::completed),
+                                      field("displayed_late", &PlaybackStats::displayed_late),
+                                      field("dropped", &PlaybackStats::dropped),
+                                      field("flushed", &PlaybackStats::flushed),
+                                      field("queued", &PlaybackStats::queued),
+                                      field("buffered", &PlaybackStats::buffered),
+                                      field("stream_time", &PlaybackStats::stream_time),
+                                      field("frame_duration", &PlaybackStats::frame_duration),
+                                      field("time_scale", &PlaybackStats::time_scale)),
+                      true);
 }
 
 }  // namespace vidmora

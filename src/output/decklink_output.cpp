@@ -1,6 +1,7 @@
 #include "decklink_output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -54,6 +55,9 @@ void DeckLinkOutput::abandon() noexcept {
     // The card library in this process is a copy whose threads did not come
     // along; releasing through it, or disabling the output, could wait for
     // ever. The references stay with the parent; this copy of them is leaked.
+    (void)playout.detach();
+    playback_started = false;
+    callback_on_card = false;
     (void)configuration.detach();
     (void)output.detach();
     (void)device.detach();
@@ -133,6 +137,8 @@ bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
         }
     }
 
+    // Scheduled playback ends before the output changes.
+    if (playout) end_scheduled_playback(true);
     if (configuration) {
         const bool rgb444 = new_settings.format == PixelFormat::RGB10 || new_settings.format == PixelFormat::RGB12;
         configuration->SetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, rgb444);
@@ -210,6 +216,10 @@ bool DeckLinkOutput::display_frame() {
         sdk::report("DeckLink output not initialized");
         return false;
     }
+    if (playout) {
+        sdk::report("Scheduled playback active: stop it before display_frame");
+        return false;
+    }
     // The last frame of an enabled output was refused: the card may have
     // turned the output off behind this object's back, so it is enabled
     // again (in the mode of the settings) before this frame.
@@ -262,6 +272,7 @@ bool DeckLinkOutput::display_frame() {
 
 bool DeckLinkOutput::stop_output() {
     if (refused_in_child()) return false;
+    if (playout && output) end_scheduled_playback(true);
     if (output_enabled && output) {
         output->DisableVideoOutput();
         output_enabled = false;
@@ -274,6 +285,12 @@ void DeckLinkOutput::cleanup() {
         abandon();
         return;
     }
+    if (output) {
+        if (playout) end_scheduled_playback(true);
+        if (callback_on_card) clear_completion_callback();
+    }
+    playout.reset();
+    callback_on_card = false;
     if (output_enabled && output) {
         output->DisableVideoOutput();
         output_enabled = false;
@@ -282,6 +299,246 @@ void DeckLinkOutput::cleanup() {
     output.reset();
     device.reset();
     claim.drop();
+}
+
+// --- Scheduled playback -----------------------------------------------------------
+
+bool DeckLinkOutput::start_scheduled_playback(std::int32_t preroll, std::int32_t queue_frames) {
+    if (refused_in_child()) return false;
+    if (!output) {
+        sdk::report("DeckLink output not initialized");
+        return false;
+    }
+    if (!output_enabled) {
+        sdk::report("Video output not set up");
+        return false;
+    }
+    if (playout) {
+        sdk::report("Scheduled playback already started");
+        return false;
+    }
+    if (queue_frames < 1 || queue_frames > kMaxQueueFrames || preroll < 0 || preroll > queue_frames) {
+        sdk::report("Invalid preroll or queue size");
+        return false;
+    }
+    sdk::BMDTimeValue duration = 0;
+    sdk::BMDTimeScale scale = 0;
+    {
+        Ref<sdk::IDeckLinkDisplayMode> mode;
+        if (output->GetDisplayMode(static_cast<sdk::BMDDisplayMode>(settings.mode), mode.put()) != S_OK || !mode ||
+            mode->GetFrameRate(&duration, &scale) != S_OK || duration <= 0 || scale <= 0) {
+            sdk::report("Could not get the display mode's frame rate");
+            return false;
+        }
+    }
+    // As in display_frame: after a refused frame the output is enabled again.
+    if (output_lost.exchange(false)) {
+        card_state_unknown = true;
+        if (!enable_output()) {
+            output_lost = true;
+            sdk::report("Could not enable video output");
+            return false;
+        }
+    }
+
+    const std::int64_t row_bytes = row_bytes_for(settings.format, settings.width);
+    const std::optional<std::int64_t> size = frame_size_for(settings);
+    Ref<ScheduledFramePool> pool(new ScheduledFramePool());
+    for (std::int32_t i = 0; i < queue_frames; ++i) {
+        Ref<sdk::IDeckLinkMutableVideoFrame> frame;
+        void* bytes = nullptr;
+        if (!size || row_bytes > kInt32Max ||
+            output->CreateVideoFrame(settings.width, settings.height, static_cast<std::int32_t>(row_bytes),
+                                     static_cast<sdk::BMDPixelFormat>(settings.format), sdk::bmdFrameFlagDefault,
+                                     frame.put()) != S_OK ||
+            !frame || frame->GetBytes(&bytes) != S_OK || (!bytes && *size > 0)) {
+            sdk::report("Could not create frame");
+            return false;  // the frames made so far go with the pool
+        }
+        pool->add(std::move(frame), static_cast<std::uint8_t*>(bytes));
+    }
+    if (output->SetScheduledFrameCompletionCallback(pool.get()) != S_OK) {
+        sdk::report("Could not set scheduled frame completion callback");
+        return false;
+    }
+    callback_on_card = true;
+    frame_duration = duration;
+    time_scale = scale;
+    next_slot = 0;
+    preroll_frames = preroll;
+    scheduled_frame_size = static_cast<std::size_t>(*size);
+    playback_started = false;
+    last_stats = PlaybackStats{};
+    playout = std::move(pool);
+    if (preroll == 0 && !start_stream()) {
+        clear_completion_callback();
+        playout.reset();
+        return false;
+    }
+    return true;
+}
+
+bool DeckLinkOutput::start_stream() {
+    if (output->StartScheduledPlayback(0, time_scale, 1.0) != S_OK) {
+        sdk::report("Could not start scheduled playback");
+        return false;
+    }
+    playback_started = true;
+    return true;
+}
+
+bool DeckLinkOutput::schedule_fits(std::size_t size) {
+    if (refused_in_child()) return false;
+    if (!playout) {
+        sdk::report("Scheduled playback not started");
+        return false;
+    }
+    if (size > scheduled_frame_size) {
+        sdk::report("Frame data too large");
+        return false;
+    }
+    return true;
+}
+
+bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, std::int32_t timeout_ms,
+                                    InterruptCheck interrupted) {
+    if (!schedule_fits(size)) return false;
+    const auto deadline =
+        ScheduledFramePool::Clock::now() + std::chrono::milliseconds(std::max<std::int32_t>(0, timeout_ms));
+    const int index = playout->take(deadline, interrupted);
+    if (index < 0) {
+        sdk::report("Scheduled playback queue full");
+        return false;
+    }
+    std::uint8_t* bytes = playout->bytes(index);
+    if (size > 0) std::memcpy(bytes, data, size);
+    if (size < scheduled_frame_size) std::memset(bytes + size, 0, scheduled_frame_size - size);
+
+    Ref<sdk::IDeckLinkVideoFrame> to_send;
+    if (metadata_enabled) {
+        to_send = Ref<sdk::IDeckLinkVideoFrame>(
+            new DeckLinkHdrVideoFrame(playout->frame(index), hdr_metadata, signal_eotf, signal_matrix));
+    } else {
+        to_send = Ref<sdk::IDeckLinkVideoFrame>::share(playout->frame(index));
+    }
+    // Marked as queued first: the card may complete the frame before it
+    // returns from scheduling it.
+    playout->queue(index, to_send.get());
+    const sdk::HRESULT result =
+        output->ScheduleVideoFrame(to_send.get(), next_slot * frame_duration, frame_duration, time_scale);
+    to_send.reset();
+    if (result != S_OK) {
+        playout->give_back(index);
+        sdk::report("Could not schedule video frame");
+        return false;
+    }
+    ++next_slot;
+    const std::uint64_t scheduled = playout->scheduled.fetch_add(1, std::memory_order_relaxed) + 1;
+    // A stream that could not start is started by the next frame.
+    if (!playback_started && scheduled >= static_cast<std::uint64_t>(preroll_frames)) return start_stream();
+    return true;
+}
+
+bool DeckLinkOutput::stop_scheduled_playback() {
+    if (refused_in_child()) return false;
+    if (!playout || !output) return true;
+    return end_scheduled_playback(false);
+}
+
+void DeckLinkOutput::clear_completion_callback() {
+    callback_on_card = output->SetScheduledFrameCompletionCallback(nullptr) != S_OK;
+}
+
+bool DeckLinkOutput::end_scheduled_playback(bool force) {
+    sdk::BMDTimeValue stream_time = 0;
+    bool flush_by_disabling = false;
+    if (playback_started) {
+        double speed = 0.0;
+        if (output->GetScheduledStreamTime(time_scale, &stream_time, &speed) != S_OK) stream_time = 0;
+        sdk::BMDTimeValue actual = 0;
+        if (output->StopScheduledPlayback(0, &actual, time_scale) != S_OK) {
+            sdk::report("Could not stop scheduled playback");
+            if (!force) return false;
+            flush_by_disabling = true;
+        }
+    } else if (playout->out() > 0) {
+        // The card's stream never started: turning the output off flushes
+        // the frames it holds.
+        flush_by_disabling = true;
+    }
+    if (flush_by_disabling && output_enabled) {
+        if (output->DisableVideoOutput() != S_OK) card_state_unknown = true;
+        output_enabled = false;
+        // Only a caller that keeps the output running wants it back.
+        if (!force) {
+            if (enable_output()) {
+                output_enabled = true;
+            } else {
+                sdk::report("Could not enable video output");
+            }
+        }
+    }
+    // The card returns flushed frames within a frame or two, and a stopped
+    // stream says so (until then the card refuses frames to display at
+    // once); a card that does neither is given a couple of seconds.
+    const auto period = std::min<std::chrono::microseconds>(
+        std::chrono::microseconds(frame_duration * 1'000'000 / std::max<std::int64_t>(1, time_scale)),
+        std::chrono::seconds(1));
+    const bool stop_reported = playback_started && !flush_by_disabling;
+    const bool returned = playout->wait_all_returned(
+        ScheduledFramePool::Clock::now() + std::chrono::seconds(2) + 4 * period, stop_reported);
+    if (!returned) {
+        sdk::report(playout->out() > 0 ? "Scheduled frames not returned by the card"
+                                        : "Scheduled playback did not report its stop");
+    }
+
+    last_stats = PlaybackStats{};
+    last_stats.scheduled = static_cast<std::int64_t>(playout->scheduled.load());
+    last_stats.completed = static_cast<std::int64_t>(playout->completed.load());
+    last_stats.displayed_late = static_cast<std::int64_t>(playout->displayed_late.load());
+    last_stats.dropped = static_cast<std::int64_t>(playout->dropped.load());
+    last_stats.flushed = static_cast<std::int64_t>(playout->flushed.load());
+    last_stats.queued = playout->out();
+    last_stats.stream_time = stream_time;
+    last_stats.frame_duration = frame_duration;
+    last_stats.time_scale = time_scale;
+
+    clear_completion_callback();
+    playout->release_free_frames();
+    playout.reset();
+    playback_started = false;
+    return returned || force;
+}
+
+PlaybackStats DeckLinkOutput::get_playback_stats() {
+    if (refused_in_child()) return {};
+    if (!playout || !output) return last_stats;
+    PlaybackStats s;
+    s.running = playback_started;
+    s.scheduled = static_cast<std::int64_t>(playout->scheduled.load());
+    s.completed = static_cast<std::int64_t>(playout->completed.load());
+    s.displayed_late = static_cast<std::int64_t>(playout->displayed_late.load());
+    s.dropped = static_cast<std::int64_t>(playout->dropped.load());
+    s.flushed = static_cast<std::int64_t>(playout->flushed.load());
+    s.queued = playout->out();
+    s.frame_duration = frame_duration;
+    s.time_scale = time_scale;
+    std::uint32_t buffered = 0;
+    if (output->GetBufferedVideoFrameCount(&buffered) == S_OK) {
+        s.buffered = buffered;
+    } else {
+        sdk::report("Could not get buffered video frame count");
+    }
+    if (playback_started) {
+        sdk::BMDTimeValue stream_time = 0;
+        double speed = 0.0;
+        if (output->GetScheduledStreamTime(time_scale, &stream_time, &speed) == S_OK) {
+            s.stream_time = stream_time;
+        } else {
+            sdk::report("Could not get scheduled stream time");
+        }
+    }
+    return s;
 }
 
 // --- Signalling ---------------------------------------------------------------------

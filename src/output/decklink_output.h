@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "frame_allocator.h"
+#include "scheduled_frame_pool.h"
 #include "sdk/decklink_api.h"
 #include "sdk/process_claim.h"
 #include "sdk/ref.h"
 #include "types/host_calls.h"
+#include "types/interrupt.h"
 #include "types/records.h"
 
 namespace DeckLink {
@@ -45,6 +47,27 @@ public:
     bool display_frame();
     bool stop_output();
     void cleanup();
+
+    // Scheduled playback on the card's clock. start_scheduled_playback makes
+    // a pool of `queue_frames` card frames for the current settings and
+    // starts the card's stream once `preroll` frames are scheduled (at once
+    // for 0). schedule_frame copies `size` bytes into a free pool frame
+    // (zeros after them up to the frame's size) and schedules it at the next
+    // slot of the stream, n frame durations from its start, with the
+    // colorimetry and HDR signalling display_frame would send. It waits up
+    // to `timeout_ms` for a pool frame to come back from the card, asking
+    // `interrupted` at least every kInterruptSlice (WaitInterrupted when it
+    // says stop; nothing is scheduled then). stop_scheduled_playback stops
+    // the stream and waits (bounded) for the card to return every queued
+    // frame (flushed). While scheduled playback runs, display_frame fails;
+    // setup_output, stop_output and cleanup stop it first.
+    bool start_scheduled_playback(std::int32_t preroll, std::int32_t queue_frames);
+    // Whether schedule_frame would take `size` bytes; reports why not.
+    bool schedule_fits(std::size_t size);
+    bool schedule_frame(const std::uint8_t* data, std::size_t size, std::int32_t timeout_ms,
+                        InterruptCheck interrupted = nullptr);
+    bool stop_scheduled_playback();
+    PlaybackStats get_playback_stats();
 
     // Colorimetry and HDR signalling of the frames displayed from now on.
     void set_matrix(Matrix matrix);
@@ -71,6 +94,9 @@ public:
     // negative width or height, or a frame of more than kMaxFrameBytes.
     static std::optional<std::int64_t> frame_size_for(const VideoSettings& settings) noexcept;
 
+    // The most frames a scheduled-playback pool holds.
+    static constexpr std::int32_t kMaxQueueFrames = 64;
+
     // Held by the bindings for every call made on the object.
     HostCalls host_calls;
 
@@ -83,6 +109,16 @@ private:
     bool refused_in_child() noexcept;
     // Forgets the card references without releasing them.
     void abandon() noexcept;
+    // Stops scheduled playback, if any, waits for the card to return the
+    // queued frames and lets go of the pool. With `force`, a card that
+    // refuses to stop has its output turned off instead (which flushes the
+    // frames) and the result is true; otherwise the playback goes on and the
+    // result is false.
+    bool end_scheduled_playback(bool force);
+    // Clears the card's completion callback; remembered when the card refuses.
+    void clear_completion_callback();
+    // StartScheduledPlayback at stream time 0, reported when refused.
+    bool start_stream();
 
     vidmora::sdk::Ref<vidmora::sdk::IDeckLink> device;
     vidmora::sdk::Ref<vidmora::sdk::IDeckLinkOutput> output;
@@ -102,6 +138,20 @@ private:
     Matrix signal_matrix = Matrix::Rec709;
     Eotf signal_eotf = Eotf::SDR;
     HdrStaticMetadata hdr_metadata;
+    // Scheduled playback: the pool of the current run (none when stopped),
+    // the display mode's frame timing, the next slot of the stream, and
+    // whether the card's stream was started.
+    vidmora::sdk::Ref<ScheduledFramePool> playout;
+    std::int64_t frame_duration = 0;
+    std::int64_t time_scale = 0;
+    std::int64_t next_slot = 0;
+    std::size_t scheduled_frame_size = 0;
+    std::int32_t preroll_frames = 0;
+    bool playback_started = false;
+    // The card still holds a completion callback this object set.
+    bool callback_on_card = false;
+    // The counts of the last run, once it stopped.
+    PlaybackStats last_stats;
     // Set by initialize, dropped by cleanup in the same process.
     vidmora::sdk::ProcessClaim claim;
 };

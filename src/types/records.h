@@ -63,6 +63,24 @@ struct OutputInfo {
     std::string pixel_format_name;
 };
 
+// Scheduled playback of an output: the counts of the current run (or of the
+// last one, once it stopped), and where the card's stream stands. Stream
+// times are in units of 1 / time_scale seconds, the display mode's time
+// scale; a frame lasts frame_duration of them.
+struct PlaybackStats {
+    bool running = false;
+    std::int64_t scheduled = 0;
+    std::int64_t completed = 0;
+    std::int64_t displayed_late = 0;
+    std::int64_t dropped = 0;
+    std::int64_t flushed = 0;
+    std::int64_t queued = 0;
+    std::int64_t buffered = 0;
+    std::int64_t stream_time = 0;
+    std::int64_t frame_duration = 0;
+    std::int64_t time_scale = 0;
+};
+
 // Everything of a captured frame after its bytes; plain values only, so the
 // whole block is copied in one assignment.
 struct CapturedFrameInfo {

@@ -1,0 +1,144 @@
+#include "scheduled_frame_pool.h"
+
+#include <algorithm>
+
+namespace DeckLink {
+
+namespace sdk = vidmora::sdk;
+
+sdk::HRESULT ScheduledFramePool::QueryInterface(sdk::REFIID iid, void** out) {
+    if (!out) return sdk::E_POINTER;
+    if (iid == sdk::IUnknown::kIID || iid == sdk::IDeckLinkVideoOutputCallback::kIID) {
+        *out = static_cast<sdk::IDeckLinkVideoOutputCallback*>(this);
+        AddRef();
+        return sdk::S_OK;
+    }
+    *out = nullptr;
+    return sdk::E_NOINTERFACE;
+}
+
+sdk::ULONG ScheduledFramePool::AddRef() {
+    return static_cast<sdk::ULONG>(ref_count.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
+sdk::ULONG ScheduledFramePool::Release() {
+    const std::int32_t left = ref_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return static_cast<sdk::ULONG>(left);
+}
+
+sdk::HRESULT ScheduledFramePool::ScheduledFrameCompleted(sdk::IDeckLinkVideoFrame* frame,
+                                                         sdk::BMDOutputFrameCompletionResult result) {
+    {
+        std::lock_guard lock(mutex);
+        auto slot = std::find_if(slots.begin(), slots.end(),
+                                 [frame](const Slot& s) { return s.state == State::Queued && s.sent == frame; });
+        // A frame this pool did not queue (or reported twice) is not counted.
+        if (slot == slots.end()) return sdk::S_OK;
+        slot->state = State::Free;
+        slot->sent = nullptr;
+        --queued_count;
+        switch (result) {
+            case sdk::bmdOutputFrameCompleted: completed.fetch_add(1, std::memory_order_relaxed); break;
+            case sdk::bmdOutputFrameDisplayedLate: displayed_late.fetch_add(1, std::memory_order_relaxed); break;
+            case sdk::bmdOutputFrameDropped: dropped.fetch_add(1, std::memory_order_relaxed); break;
+            default: flushed.fetch_add(1, std::memory_order_relaxed); break;
+        }
+    }
+    returned.notify_all();
+    return sdk::S_OK;
+}
+
+sdk::HRESULT ScheduledFramePool::ScheduledPlaybackHasStopped() {
+    {
+        std::lock_guard lock(mutex);
+        stopped.store(true);
+    }
+    returned.notify_all();
+    return sdk::S_OK;
+}
+
+void ScheduledFramePool::add(sdk::Ref<sdk::IDeckLinkMutableVideoFrame> frame, std::uint8_t* bytes) {
+    std::lock_guard lock(mutex);
+    Slot slot;
+    slot.frame = std::move(frame);
+    slot.bytes = bytes;
+    slots.push_back(std::move(slot));
+}
+
+int ScheduledFramePool::free_index_locked() const noexcept {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].state == State::Free && slots[i].frame) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int ScheduledFramePool::take(Clock::time_point deadline, InterruptCheck interrupted) {
+    std::unique_lock lock(mutex);
+    int index = free_index_locked();
+    while (index < 0) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return -1;
+        if (!interrupted) {
+            returned.wait_until(lock, deadline, [this] { return free_index_locked() >= 0; });
+        } else {
+            returned.wait_until(lock, std::min(deadline, now + kInterruptSlice),
+                                [this] { return free_index_locked() >= 0; });
+            if (free_index_locked() < 0) {
+                lock.unlock();
+                if (interrupted()) throw WaitInterrupted();
+                lock.lock();
+            }
+        }
+        index = free_index_locked();
+    }
+    slots[index].state = State::Taken;
+    return index;
+}
+
+void ScheduledFramePool::queue(int index, sdk::IDeckLinkVideoFrame* sent) {
+    std::lock_guard lock(mutex);
+    slots[index].state = State::Queued;
+    slots[index].sent = sent;
+    ++queued_count;
+}
+
+void ScheduledFramePool::give_back(int index) {
+    {
+        std::lock_guard lock(mutex);
+        Slot& slot = slots[index];
+        if (slot.state == State::Queued) --queued_count;
+        slot.state = State::Free;
+        slot.sent = nullptr;
+    }
+    returned.notify_all();
+}
+
+bool ScheduledFramePool::wait_all_returned(Clock::time_point deadline, bool and_stopped) {
+    std::unique_lock lock(mutex);
+    return returned.wait_until(lock, deadline,
+                               [this, and_stopped] { return queued_count == 0 && (!and_stopped || stopped.load()); });
+}
+
+std::int64_t ScheduledFramePool::out() const {
+    std::lock_guard lock(mutex);
+    return queued_count;
+}
+
+void ScheduledFramePool::release_free_frames() {
+    std::vector<sdk::Ref<sdk::IDeckLinkMutableVideoFrame>> going;
+    {
+        std::lock_guard lock(mutex);
+        for (Slot& slot : slots) {
+            if (slot.state != State::Queued && slot.frame) {
+                going.push_back(std::move(slot.frame));
+                slot.bytes = nullptr;
+            }
+        }
+    }
+    // Released with the lock free: a card frame's release may take the card's
+    // own locks.
+    going.clear();
+}
+
+}  // namespace DeckLink
