@@ -8,6 +8,14 @@ CapturedFrame -> decoded back with vidmora. The report says what was played,
 what arrived, and whether every captured frame holds exactly the codes that
 were played. One captured frame is written as a PNG.
 
+Frames are played with scheduled playback: the card shows them on its own
+clock from a queue that this program keeps topped up, and counts the frames
+it showed late or dropped. The same thread captures every frame and checks
+it against the frame that was played (its bytes, which hold the codes
+exactly; the codes of every played frame were decoded with vidmora before
+playout began). `--display` plays with display_frame instead, one frame
+after the other, and reports what that reaches.
+
 The test pattern approximates ITU-R BT.2111 PQ colour bars (narrow range,
 Rec.2020), generated as float R'G'B' signal values:
   - top 7/12: 40% grey, then 75% bars at the PQ level of HDR reference white
@@ -23,10 +31,11 @@ The PNG shows the PQ signal values as they are (no tone mapping).
 from __future__ import annotations
 
 import argparse
-import zlib
 import sys
 import time
+import zlib
 from pathlib import Path
+from types import SimpleNamespace
 
 import numpy as np
 
@@ -48,7 +57,13 @@ HDR_FIELDS = [
 ]
 
 
-def timecode(frame: vm.CapturedFrame) -> str:
+def fields_of(frame: vm.CapturedFrame) -> SimpleNamespace:
+    """A captured frame's fields, without its bytes."""
+    return SimpleNamespace(**{name: getattr(frame, name) for name in dir(frame)
+                              if not name.startswith("_") and name != "data"})
+
+
+def timecode(frame) -> str:
     separator = ";" if frame.timecode_is_drop_frame else ":"
     return (f"{frame.timecode_hours:02}:{frame.timecode_minutes:02}:"
             f"{frame.timecode_seconds:02}{separator}{frame.timecode_frames:02}")
@@ -62,6 +77,8 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--output-device", type=int, default=0)
     parser.add_argument("--input-device", type=int, default=1)
     parser.add_argument("--png", type=Path, default=Path("build/loopback_frame.png"), help="where to write the PNG")
+    parser.add_argument("--display", action="store_true",
+                        help="play with display_frame, one frame after the other, instead of scheduled playback")
     parser.add_argument("--no-virtual", action="store_true",
                         help="use the installed card driver (a real card, cabled output to input) instead of the virtual card")
     args = parser.parse_args(argv)
@@ -70,6 +87,9 @@ def main(argv: list[str] | None = None) -> int:
     card = load_card(use_virtual)
     if card is not None:
         card.reset()
+        # The card's own records of every frame and call are for tests; a
+        # demo at 4K does without them.
+        card.set_options(record_bytes=False, record_calls=False)
         card.loopback(args.output_device, args.input_device)
 
     mode = mode_by_name(args.mode)
@@ -103,41 +123,114 @@ def main(argv: list[str] | None = None) -> int:
 
     total = max(1, round(args.seconds * rate))
     # A cycle of distinct frames, encoded before playout starts so that the
-    # loop below only moves frames: consecutive frames always differ.
-    cycle = []
-    played: dict[tuple[int, ...], int] = {}  # code checksums -> position in the cycle
-    for n in range(min(total, 25)):
-        frame_bytes = encode(test_pattern(width, height, n), args.format)
-        cycle.append(frame_bytes)
-        played[code_digest(unpack, frame_bytes, width, height, frame_bytes.size // height)] = n
-    captured, matching, latest = 0, 0, 0
-    first = last = vm.CapturedFrame()
+    # loop below only moves frames: consecutive frames always differ. A row
+    # through the moving marker tells the frames apart; the codes of each
+    # were decoded with vidmora to check captured frames against at the end.
+    cycle = [encode(test_pattern(width, height, n), args.format) for n in range(min(total, 25))]
+    row_bytes = cycle[0].size // height
+    key_row = height * 11 // 12
+    keys = {cycle_frame[key_row * row_bytes : (key_row + 1) * row_bytes].tobytes(): n
+            for n, cycle_frame in enumerate(cycle)}
+    digests = [code_digest(unpack, f, width, height, row_bytes) for f in cycle]
+
+    def played_index(frame: vm.CapturedFrame) -> int | None:
+        """The position in the cycle of the frame whose bytes (and so codes)
+        the captured frame holds exactly; None for any other picture."""
+        if frame.row_bytes != row_bytes or frame.height != height:
+            return None
+        data = np.frombuffer(frame.data, np.uint8)
+        index = keys.get(data[key_row * row_bytes : (key_row + 1) * row_bytes].tobytes())
+        if index is None or data.size < cycle[index].size:
+            return None
+        # Compared eight bytes at a time (frames are whole 8-byte words).
+        played, got = cycle[index], data[: cycle[index].size]
+        if played.size % 8 == 0:
+            played, got = played.view(np.uint64), got.view(np.uint64)
+        return index if np.array_equal(got, played) else None
+
+    captured, matching, in_order = 0, 0, 0
+    # What the report needs of captured frames is kept without holding on to
+    # their bytes (a frame held back would make the input find fresh memory
+    # for a later one mid-stream): the first frame's fields, and a copy of
+    # one frame's bytes into a buffer made ready beforehand.
+    first = last = None
     png_frame = None
-    start = last_progress = time.monotonic()
-    for n in range(total):
-        if not (out.set_frame_data(cycle[n % len(cycle)]) and out.display_frame()):
-            return 1
-        frame = vm.CapturedFrame()
-        if not inp.capture_frame(frame, 2000):
-            continue
+    png_bytes = np.ones(cycle[0].size, np.uint8)
+    previous = None
+    times: list[float] = []
+
+    def take(frame: vm.CapturedFrame) -> None:
+        nonlocal captured, matching, in_order, first, last, png_frame, previous
+        index = played_index(frame)
+        if index is None and captured == 0:
+            return  # the input's own picture, before the first frame played arrives
+        times.append(time.monotonic())
         captured += 1
         if captured == 1:
-            first = frame
+            first = fields_of(frame)
         last = frame
-        index = played.get(code_digest(unpack, frame.data, frame.width, frame.height, frame.row_bytes))
         if index is not None:
             matching += 1
-            # A frame the card was already sending when the new one was
-            # displayed arrives with the previous picture.
-            latest += index == n % len(cycle)
-        if n == total // 2:
-            png_frame = frame
+            in_order += previous is None or index == (previous + 1) % len(cycle)
+            previous = index
+        if captured == total // 2 + 1:
+            png_bytes[:] = np.frombuffer(frame.data, np.uint8)[: png_bytes.size]
+            png_frame = SimpleNamespace(data=png_bytes, width=frame.width, height=frame.height,
+                                        row_bytes=frame.row_bytes)
+
+    def progress(done: int, force: bool = False) -> None:
+        nonlocal last_progress
         now = time.monotonic()
-        if now - last_progress >= 0.5 or n + 1 == total:
+        if force or now - last_progress >= 0.5:
             last_progress = now
-            print(f"\r  frame {n + 1}/{total}  captured {captured}  matching {matching}  "
-                  f"{captured / (now - start):6.2f} fps", end="", flush=True)
-    elapsed = time.monotonic() - start
+            print(f"\r  frame {done}/{total}  captured {captured}  matching {matching}", end="", flush=True)
+
+    frame = vm.CapturedFrame()  # one record, refilled by every capture
+    # The input locks to the signal before the measured frames: a black frame
+    # shown first lets it detect the format (and restart its streams in it).
+    black = np.zeros_like(cycle[0])
+    if not (out.set_frame_data(black) and out.display_frame()):
+        return 1
+    for _ in range(25):
+        if (inp.capture_frame(frame, 2000) and frame.row_bytes == row_bytes
+                and not np.frombuffer(frame.data, np.uint8)[:row_bytes].any()):
+            break
+    start = last_progress = time.monotonic()
+    if args.display:
+        # One frame after the other: display_frame returns once the card has
+        # the frame; the loopback input delivers it at its next frame.
+        for n in range(total):
+            if not (out.set_frame_data(cycle[n % len(cycle)]) and out.display_frame()):
+                return 1
+            if inp.capture_frame(frame, 2000):
+                take(frame)
+            progress(n + 1, n + 1 == total)
+        stats = None
+    else:
+        # The card shows the queued frames on its own clock; this thread keeps
+        # the queue topped up and captures every frame the input delivers.
+        queue_frames = 8
+        if not out.start_scheduled_playback(preroll=3, queue_frames=queue_frames):
+            return 1
+        scheduled = 0
+        after_end = 0
+        while True:
+            while scheduled < total and out.get_playback_stats().queued < queue_frames:
+                if not out.schedule_frame(cycle[scheduled % len(cycle)]):
+                    return 1
+                scheduled += 1
+            done = scheduled == total and out.get_playback_stats().queued == 0
+            if done and (previous == (total - 1) % len(cycle) or after_end >= 5):
+                break  # the last frame played has been captured
+            after_end += done
+            if inp.capture_frame(frame, 2000):
+                take(frame)
+            elif scheduled == total:
+                break
+            progress(out.get_playback_stats().completed)
+        stats = out.get_playback_stats()
+        progress(stats.completed, True)
+        out.stop_scheduled_playback()
     print()
     inp.stop_capture()
     out.stop_output()
@@ -145,9 +238,15 @@ def main(argv: list[str] | None = None) -> int:
     detected = inp.get_detected_format()
     print(f"detected  {detected.mode.name} ({detected.width}x{detected.height} at {detected.framerate:.3f} fps), "
           f"{inp.get_detected_pixel_format().name}")
-    print(f"frames    played {total}, captured {captured} in {elapsed:.2f} s: {captured / elapsed:.2f} fps "
-          f"(mode rate {rate:.3f})")
-    if captured:
+    elapsed = times[-1] - times[0] if len(times) > 1 else 0.0
+    fps = (len(times) - 1) / elapsed if elapsed > 0 else 0.0
+    if stats is None:
+        played = f"played {total} with display_frame"
+    else:
+        played = (f"played {stats.completed} with scheduled playback (late {stats.displayed_late}, "
+                  f"dropped {stats.dropped})")
+    print(f"frames    {played}, captured {captured} in {elapsed:.2f} s: {fps:.2f} fps (mode rate {rate:.3f})")
+    if first is not None:
         print(f"colorimetry received: matrix {first.matrix.name}, EOTF {first.eotf.name} (sent Rec2020, PQ)"
               + ("" if first.has_metadata else " [no colorimetry metadata]"))
         for label, a, b, flag in HDR_FIELDS:
@@ -157,19 +256,26 @@ def main(argv: list[str] | None = None) -> int:
         fall = f"{first.max_frame_average_light_level:.0f}" if first.has_max_fall else "not received"
         print(f"  {'MaxCLL / MaxFALL':<20} received {cll} / {fall} cd/m2, sent {sent.max_content_light_level:.0f} / "
               f"{sent.max_frame_average_light_level:.0f}")
-        if first.has_timecode and last.has_timecode:
+        if first.has_timecode and last is not None and last.has_timecode:
             print(f"timecode  first captured frame {timecode(first)}, last {timecode(last)}")
         else:
             print("timecode  none received")
-    verdict = "yes" if captured and matching == captured else "NO"
+    # Decoded in full: the middle and the last captured frame against the
+    # codes of the frames played.
+    decoded_back = all(
+        played_index(f) is not None
+        and code_digest(unpack, f.data, f.width, f.height, f.row_bytes) == digests[played_index(f)]
+        for f in (png_frame, last) if f is not None and captured
+    )
+    verdict = "yes" if captured and matching == captured and decoded_back else "NO"
     print(f"every captured frame decoded back to exactly the codes played: {verdict} "
-          f"({matching} of {captured} match a played frame; {latest} were the frame just played)")
+          f"({matching} of {captured} hold a played frame exactly, {in_order} in the order played)")
     if png_frame is not None:
         save_png(decode_to_float(png_frame, args.format), args.png)
         print(f"PNG of a captured frame (PQ signal values, no tone mapping): {args.png.resolve()}")
     out.cleanup()
     inp.cleanup()
-    return 0 if verdict == "yes" and captured == total else 1
+    return 0 if verdict == "yes" and captured >= total else 1
 
 
 if __name__ == "__main__":

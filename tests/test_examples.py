@@ -41,13 +41,19 @@ def test_capture_png(tmp_path):
     assert shots[0].read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
 
 
-@pytest.mark.parametrize("layout", ["v210", "2vuy", "R10l", "R12L"])
-def test_loopback_demo_every_frame_matches(tmp_path, layout):
+@pytest.mark.parametrize(
+    "layout, playing",
+    [("v210", "scheduled"), ("2vuy", "scheduled"), ("R10l", "scheduled"), ("R12L", "scheduled"), ("v210", "display")],
+)
+def test_loopback_demo_every_frame_matches(tmp_path, layout, playing):
     png = tmp_path / "frame.png"
+    extra = ["--display"] if playing == "display" else []
     result = run_example(
-        "loopback_demo.py", "--format", layout, "--mode", "HD720p50", "--seconds", "0.3", "--png", str(png), cwd=tmp_path
+        "loopback_demo.py", "--format", layout, "--mode", "HD720p50", "--seconds", "0.3", "--png", str(png), *extra,
+        cwd=tmp_path,
     )
     assert result.returncode == 0, result.stdout + result.stderr
+    assert f"with {'display_frame' if playing == 'display' else 'scheduled playback'}" in result.stdout
     assert "every captured frame decoded back to exactly the codes played: yes" in result.stdout
     assert "colorimetry received: matrix Rec2020, EOTF PQ" in result.stdout
     assert "MaxCLL / MaxFALL     received 1000 / 400 cd/m2" in result.stdout

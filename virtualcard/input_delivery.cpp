@@ -215,6 +215,7 @@ void delivery_loop(DeviceState* d) {
             next = Clock::now();
             continue;
         }
+        if (s.locked_tick) next = *std::exchange(s.locked_tick, std::nullopt);
         const Clock::time_point now = Clock::now();
         if (now < next) {
             s.wake.wait_until(lock, next);
@@ -271,6 +272,16 @@ void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal) {
     std::lock_guard lock(d.mutex);
     if (s.signal->mode != signal->mode || s.signal->flags != signal->flags) s.announced = false;
     old = std::exchange(s.signal, std::move(signal));
+    s.wake.notify_all();
+}
+
+void present_locked_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal, Clock::duration period) {
+    InputState& s = d.input;
+    std::shared_ptr<const InputSignal> old;  // released after the lock
+    std::lock_guard lock(d.mutex);
+    if (s.signal->mode != signal->mode || s.signal->flags != signal->flags) s.announced = false;
+    old = std::exchange(s.signal, std::move(signal));
+    if (!s.manual && s.fps < 0.0 && period > Clock::duration::zero()) s.locked_tick = Clock::now() + period / 2;
     s.wake.notify_all();
 }
 

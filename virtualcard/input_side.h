@@ -80,5 +80,9 @@ void replace_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal);
 // The same without waiting: a tick in progress delivers the old signal, the
 // next one the new.
 void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal);
+// The same for a frame an output shows on its clock, one every `period`: an
+// input timed at the mode's rate delivers it half a period from now.
+void present_locked_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal,
+                           std::chrono::steady_clock::duration period);
 
 }  // namespace vidmora::virtualcard

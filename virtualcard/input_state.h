@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -118,6 +119,10 @@ struct InputState {
     std::uint64_t format_changes = 0;
     std::uint64_t ticks_requested = 0;
     std::uint64_t ticks_done = 0;
+    // A looped-back output in scheduled playback shows its frames on its
+    // clock; an input timed at the mode's rate takes each one at this time
+    // (half a frame later), as an input locked to that signal would.
+    std::optional<std::chrono::steady_clock::time_point> locked_tick;
     std::deque<DeliveryRecord> deliveries;  // the most recent ones
 
     // --- the delivery thread ------------------------------------------------------

@@ -104,6 +104,7 @@ public:
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
+        reserve_copies(*device_, static_cast<std::size_t>(row_bytes) * static_cast<std::size_t>(height));
         return S_OK;
     }
     HRESULT CreateAncillaryData(BMDPixelFormat format, IDeckLinkVideoFrameAncillary** result) override {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "output_side.h"
+#include "types/huge_pages.h"
 
 namespace vidmora::virtualcard {
 
@@ -72,8 +73,12 @@ std::shared_ptr<const std::vector<std::uint8_t>> RecordPool::copy(const std::uin
             }
         }
     }
-    if (!block) block = std::make_unique<std::vector<std::uint8_t>>(size);
-    std::memcpy(block->data(), bytes, size);
+    if (!block) {
+        block = std::make_unique<std::vector<std::uint8_t>>(huge_page_block(size));
+        block->assign(bytes, bytes + size);
+    } else {
+        std::memcpy(block->data(), bytes, size);
+    }
     // The deleter hands the block back while the pool lives (it also runs
     // when the shared pointer cannot be made).
     std::weak_ptr<RecordPool> pool = weak_from_this();
@@ -86,6 +91,34 @@ std::shared_ptr<const std::vector<std::uint8_t>> RecordPool::copy(const std::uin
                 delete owned;
             }
         });
+}
+
+void RecordPool::reserve(std::size_t size) {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (free_.size() >= kKeep) return;
+        }
+        auto block = std::make_unique<std::vector<std::uint8_t>>(huge_page_block(size));
+        block->resize(size);  // touched: resident from now on
+        std::lock_guard lock(mutex_);
+        if (free_.size() >= kKeep) return;
+        free_.push_back(std::move(block));
+    }
+}
+
+void reserve_copies(DeviceState& device, std::size_t size) noexcept {
+    if (size == 0 || !(card().record_bytes || card().has_display_listener(device.index))) return;
+    try {
+        std::shared_ptr<RecordPool> pool;
+        {
+            std::lock_guard lock(device.mutex);
+            if (!device.output.record_pool) device.output.record_pool = std::make_shared<RecordPool>();
+            pool = device.output.record_pool;
+        }
+        pool->reserve(size);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void RecordPool::give(std::vector<std::uint8_t>* block) noexcept {

@@ -39,6 +39,9 @@ public:
     // A block holding a copy of the `size` bytes at `bytes`. Throws
     // std::bad_alloc.
     std::shared_ptr<const std::vector<std::uint8_t>> copy(const std::uint8_t* bytes, std::size_t size);
+    // Makes blocks of `size` bytes ready (their memory resident) until the
+    // pool keeps as many as it ever keeps. Throws std::bad_alloc.
+    void reserve(std::size_t size);
 
 private:
     void give(std::vector<std::uint8_t>* block) noexcept;
@@ -48,6 +51,12 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<std::vector<std::uint8_t>>> free_;
 };
+
+// When the device's displayed bytes are copied (recording, a loopback),
+// readies the copies' blocks for frames of `size` bytes, as a card
+// allocates its buffers when the program makes its frames rather than when
+// it shows them. Never throws: without memory, blocks come when needed.
+void reserve_copies(DeviceState& device, std::size_t size) noexcept;
 
 // A new frame of the card (count 1). Throws std::bad_alloc.
 IDeckLinkMutableVideoFrame* make_video_frame(int device, std::shared_ptr<BufferPool> pool, long width, long height,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "sdk/process_claim.h"
+#include "types/huge_pages.h"
 
 namespace DeckLink {
 
@@ -35,7 +36,7 @@ SharedBytes FramePool::copy(const std::uint8_t* bytes, std::size_t size) {
             free_->erase(pick);
         }
     }
-    if (!block) block = std::make_unique<Block>();
+    if (!block) block = std::make_unique<Block>(vidmora::huge_page_block(size));
     // Within the capacity this copies in place, without a new allocation.
     block->assign(bytes, bytes + size);
     // Should making the shared block fail, the deleter still takes the block back.

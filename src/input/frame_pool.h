@@ -39,8 +39,12 @@ private:
     // True in a child made by fork() from the process that made the pool.
     bool inherited() const noexcept;
 
-    // Enough for the slot, the caller's record and the frame being copied.
-    static constexpr std::size_t kKeep = 2;
+    // Enough for the slot, the frame being copied, the caller's record and
+    // one more record the caller keeps (the frame before, to compare with):
+    // with fewer, a program that keeps the previous frame frees a block and
+    // faults a fresh one in at every capture, which at 2160p costs more than
+    // a frame period.
+    static constexpr std::size_t kKeep = 4;
     std::mutex mutex_;
     // Let go without being destroyed by an inherited pool.
     std::unique_ptr<std::vector<std::unique_ptr<Block>>> free_;
