@@ -210,3 +210,45 @@ def test_display_returns_while_the_input_is_delivering(loop, card):
     frame = rx.newest()
     assert bytes(frame.data) == newest
     assert set(rx.seen) <= {0, 2} and rx.played[0] == first
+
+
+def test_scheduled_frames_arrive_once_each(card, capfd):
+    """Frames shown by scheduled playback reach a looped-back input timed at
+    the mode's rate half a frame after they are shown: each picture arrives
+    once, in order (an input on a clock of its own would take some twice and
+    miss others)."""
+    small_devices(card)
+    card.set_delivery(1, fps=-1)  # the mode's rate
+    link = card.loopback(0, 1)
+    out = vidmora.DeckLinkOutput()
+    assert out.initialize(0)
+    s = vidmora.VideoSettings()
+    s.mode, s.format, s.width, s.height = DisplayMode.HD1080p50, PixelFormat.YUV10, SMALL_WIDTH, SMALL_HEIGHT
+    assert out.setup_output(s)
+    inp = open_input(capfd, 1)
+    assert inp.start_capture()
+    size = (SMALL_WIDTH + 47) // 48 * 128 * SMALL_HEIGHT
+    frame = vidmora.CapturedFrame()
+    # The input locks to the signal first.
+    assert out.set_frame_data(np.zeros(size, np.uint8)) and out.display_frame()
+    for _ in range(25):
+        if inp.capture_frame(frame, 2000) and not any(bytes(frame.data)):
+            break
+    assert out.start_scheduled_playback(preroll=3, queue_frames=8)
+    total, scheduled, seen = 40, 0, []
+    while not seen or seen[-1] != total:
+        while scheduled < total and out.get_playback_stats().queued < 8:
+            scheduled += 1
+            assert out.schedule_frame(np.full(size, scheduled, np.uint8))
+        assert inp.capture_frame(frame, 2000)
+        value = bytes(frame.data)[0]
+        if value:
+            seen.append(value)
+    assert seen == sorted(set(seen))  # none twice, in the order played
+    assert out.stop_scheduled_playback()
+    out.cleanup()
+    inp.cleanup()
+    card.remove_loopback(link)
+    capfd.readouterr()
+    del out, inp
+    assert_released(card)
