@@ -633,8 +633,9 @@ def get_cpu_tier() -> str:
     set, the processor's best unless VIDMORA_CPU_TIER names a lower one."""
 
 def set_allow_threads(allow: bool) -> None:
-    """True: capture_frame's and display_frame's waits and the conversion
-    functions' pixel loops let other Python threads run. False (the
+    """True: capture_frame's and display_frame's waits, the scheduled
+    playback calls and the conversion functions' pixel loops let other
+    Python threads run. False (the
     default): every call holds the interpreter lock from start to end. Calls
     on one device object never overlap either way."""
 
