@@ -3,6 +3,7 @@ and the conversions' pixel loops let other Python threads run; off (the
 default), every call holds the interpreter lock from start to end. Either
 way two threads may call one device object: the calls take turns."""
 
+import gc
 import threading
 import time
 
@@ -85,6 +86,11 @@ def test_capture_wait_lets_threads_run_only_when_allowed(card, capfd, allowed, w
 
 def test_conversion_lets_threads_run_only_when_allowed(allowed):
     vidmora.set_conversion_threads(1)
+    # A collection run by an allocation inside a call may run Python code
+    # (finalizers of other tests' garbage), where the interpreter may switch
+    # threads: none is left to run.
+    gc.collect()
+    gc.disable()
     try:
         rgb = np.random.default_rng(1).random((2160, 3840, 3), dtype=np.float32)
         with Ticker() as ticker:
@@ -95,6 +101,7 @@ def test_conversion_lets_threads_run_only_when_allowed(allowed):
             end = time.monotonic()
         inside = ticker.ticks_within(start, end, margin=0.0)
     finally:
+        gc.enable()
         vidmora.set_conversion_threads(0)
     if allowed:
         assert inside > 0
