@@ -32,6 +32,10 @@ FORMATS = {
 }
 
 
+# Card objects that live only as long as a frame does.
+FRAME_KINDS = ("video_frame", "input_frame", "timecode", "metadata_extensions")
+
+
 def live_counters():
     return {"live": vv.live_objects(), "program_references": vv.program_references(),
             "live_references": vv.live_references()}
@@ -219,5 +223,11 @@ if __name__ == "__main__":
     import gc
 
     gc.collect()
+    # GStreamer's threads may let go of their last frames just after the
+    # pipeline stopped: a leak is what remains after a few seconds.
+    deadline = time.monotonic() + 5
+    while any(vv.live_objects()[kind] for kind in FRAME_KINDS) and time.monotonic() < deadline:
+        time.sleep(0.05)
+        gc.collect()
     outcome.update({"final": live_counters()})
     print("RESULT " + json.dumps(outcome))
