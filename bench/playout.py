@@ -198,6 +198,11 @@ def main() -> None:
                      f"{lp / (p + c):.2f}", f"{pf * 1e3:.3f}", f"{lf * 1e3:.3f}", f"{cf * 1e3:.3f}",
                      f"{lf / (pf + cf):.2f}"])
     print_table(rows)
+    if ARGS.scheduled_frames > 0:
+        import playout_scheduled
+
+        print()
+        playout_scheduled.report(ARGS.scheduled_frames)
     print()
     print(f"load average after the run {os.getloadavg()[0]:.1f}")
 
@@ -208,12 +213,6 @@ def print_table(rows: list[list[str]]) -> None:
         print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
         if n == 0:
             print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    if ARGS.scheduled_frames > 0:
-        import playout_scheduled
-
-        print()
-        playout_scheduled.report(ARGS.scheduled_frames)
-        print(f"load average {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":
