@@ -175,7 +175,7 @@ int add_loopback(int from, int to) {
         // this one. Frames shown on the output's clock set the input's.
         const ModeConfig* m = src->find_mode(r.mode);
         if (r.scheduled && m && m->time_scale > 0 && m->frame_duration > 0) {
-            present_locked_signal(*d, std::move(signal),
+            present_signal(*d, std::move(signal),
                                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                       static_cast<double>(m->frame_duration) / static_cast<double>(m->time_scale))));
         } else {

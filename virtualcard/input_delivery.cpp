@@ -266,22 +266,15 @@ void wait_for_delivery(DeviceState& d) {
     if (--s.delivery_waiters == 0) s.wake.notify_all();
 }
 
-void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal) {
+void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal, Clock::duration lock_period) {
     InputState& s = d.input;
     std::shared_ptr<const InputSignal> old;  // released after the lock
     std::lock_guard lock(d.mutex);
     if (s.signal->mode != signal->mode || s.signal->flags != signal->flags) s.announced = false;
     old = std::exchange(s.signal, std::move(signal));
-    s.wake.notify_all();
-}
-
-void present_locked_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal, Clock::duration period) {
-    InputState& s = d.input;
-    std::shared_ptr<const InputSignal> old;  // released after the lock
-    std::lock_guard lock(d.mutex);
-    if (s.signal->mode != signal->mode || s.signal->flags != signal->flags) s.announced = false;
-    old = std::exchange(s.signal, std::move(signal));
-    if (!s.manual && s.fps < 0.0 && period > Clock::duration::zero()) s.locked_tick = Clock::now() + period / 2;
+    if (!s.manual && s.fps < 0.0 && lock_period > Clock::duration::zero()) {
+        s.locked_tick = Clock::now() + lock_period / 2;
+    }
     s.wake.notify_all();
 }
 

@@ -79,10 +79,10 @@ void wait_for_delivery(DeviceState& d);
 void replace_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal);
 // The same without waiting: a tick in progress delivers the old signal, the
 // next one the new.
-void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal);
-// The same for a frame an output shows on its clock, one every `period`: an
-// input timed at the mode's rate delivers it half a period from now.
-void present_locked_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal,
-                           std::chrono::steady_clock::duration period);
+// With `lock_period`, the signal is a frame an output shows on its clock,
+// one every lock_period: an input timed at the mode's rate delivers it half a
+// period from now.
+void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal,
+                    std::chrono::steady_clock::duration lock_period = {});
 
 }  // namespace vidmora::virtualcard

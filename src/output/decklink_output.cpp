@@ -492,16 +492,8 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
                                         : "Scheduled playback did not report its stop");
     }
 
-    last_stats = PlaybackStats{};
-    last_stats.scheduled = static_cast<std::int64_t>(playout->scheduled.load());
-    last_stats.completed = static_cast<std::int64_t>(playout->completed.load());
-    last_stats.displayed_late = static_cast<std::int64_t>(playout->displayed_late.load());
-    last_stats.dropped = static_cast<std::int64_t>(playout->dropped.load());
-    last_stats.flushed = static_cast<std::int64_t>(playout->flushed.load());
-    last_stats.queued = playout->out();
+    last_stats = run_counts();
     last_stats.stream_time = stream_time;
-    last_stats.frame_duration = frame_duration;
-    last_stats.time_scale = time_scale;
 
     clear_completion_callback();
     playout->release_free_frames();
@@ -510,11 +502,8 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
     return returned || force;
 }
 
-PlaybackStats DeckLinkOutput::get_playback_stats() {
-    if (refused_in_child()) return {};
-    if (!playout || !output) return last_stats;
+PlaybackStats DeckLinkOutput::run_counts() const {
     PlaybackStats s;
-    s.running = playback_started;
     s.scheduled = static_cast<std::int64_t>(playout->scheduled.load());
     s.completed = static_cast<std::int64_t>(playout->completed.load());
     s.displayed_late = static_cast<std::int64_t>(playout->displayed_late.load());
@@ -523,6 +512,14 @@ PlaybackStats DeckLinkOutput::get_playback_stats() {
     s.queued = playout->out();
     s.frame_duration = frame_duration;
     s.time_scale = time_scale;
+    return s;
+}
+
+PlaybackStats DeckLinkOutput::get_playback_stats() {
+    if (refused_in_child()) return {};
+    if (!playout || !output) return last_stats;
+    PlaybackStats s = run_counts();
+    s.running = playback_started;
     std::uint32_t buffered = 0;
     if (output->GetBufferedVideoFrameCount(&buffered) == S_OK) {
         s.buffered = buffered;

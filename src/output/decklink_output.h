@@ -115,6 +115,8 @@ private:
     // frames) and the result is true; otherwise the playback goes on and the
     // result is false.
     bool end_scheduled_playback(bool force);
+    // The counts of the run in progress (playout set), with its timing.
+    PlaybackStats run_counts() const;
     // Clears the card's completion callback; remembered when the card refuses.
     void clear_completion_callback();
     // StartScheduledPlayback at stream time 0, reported when refused.
