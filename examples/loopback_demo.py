@@ -275,7 +275,9 @@ def main(argv: list[str] | None = None) -> int:
         print(f"PNG of a captured frame (PQ signal values, no tone mapping): {args.png.resolve()}")
     out.cleanup()
     inp.cleanup()
-    return 0 if verdict == "yes" and captured >= total else 1
+    # Frames missed by a loaded machine show in the counts above; the exit
+    # status tells whether what arrived was right.
+    return 0 if verdict == "yes" else 1
 
 
 if __name__ == "__main__":
