@@ -65,7 +65,9 @@ def test_every_frame_intact_in_order_with_flat_memory(flood, capfd):
     # The card delivered many more frames than were taken: most were dropped
     # by overwriting, none handed out twice.
     assert vv.input_state(1)["frames_delivered"] > sequences[-1] >= FRAMES - 1
-    if os.environ.get("VIDMORA_SANITIZER") != "address":  # its quarantine holds freed memory
+    # The sanitizers keep memory of their own (AddressSanitizer's quarantine of
+    # freed blocks, ThreadSanitizer's shadow of every address a block used).
+    if not UNDER_SANITIZER:
         assert growth < 2 * ROW_BYTES * HEIGHT, f"resident memory grew by {growth} bytes"
     del inp, frame
     assert_released(flood)
