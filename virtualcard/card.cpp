@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "types/pixel_formats.h"
+
 namespace vidmora::virtualcard {
 
 const char* kind_name(Kind kind) noexcept {
@@ -112,6 +114,14 @@ const ModeConfig* DeviceState::find_mode(std::uint32_t mode) const noexcept {
     return nullptr;
 }
 
+std::vector<std::uint32_t> card_pixel_formats(bool ycbcr_only) {
+    std::vector<std::uint32_t> codes;
+    for (const DeckLink::PixelFormatFacts& f : DeckLink::kPixelFormats) {
+        if (!ycbcr_only || !f.rgb) codes.push_back(static_cast<std::uint32_t>(f.code));
+    }
+    return codes;
+}
+
 std::vector<ModeConfig> Card::standard_modes() {
     struct Rate {
         const char* suffix;  // in the FourCC and the name
@@ -125,9 +135,8 @@ std::vector<ModeConfig> Card::standard_modes() {
         {"60", "60", 1000, 60000},    {"95", "95.90", 1001, 96000}, {"96", "96", 1000, 96000},
         {"10", "100", 1000, 100000},  {"11", "119.88", 1001, 120000}, {"12", "120", 1000, 120000},
     };
-    const std::vector<std::uint32_t> all = {fourcc("2vuy"), fourcc("v210"), fourcc("BGRA"), fourcc("R10l"),
-                                            fourcc("R12L"), fourcc("r210"), fourcc("R12B")};
-    const std::vector<std::uint32_t> yuv_only = {fourcc("2vuy"), fourcc("v210")};
+    const std::vector<std::uint32_t> all = card_pixel_formats();
+    const std::vector<std::uint32_t> yuv_only = card_pixel_formats(true);
     std::vector<ModeConfig> modes;
     auto add = [&](const char* code, std::string name, int w, int h, std::int64_t d, std::int64_t s,
                    const std::vector<std::uint32_t>& formats) {

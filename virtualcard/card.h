@@ -304,4 +304,8 @@ std::int64_t rescale(std::int64_t time, std::int64_t from_scale, std::int64_t to
 // format.
 std::int64_t min_row_bytes(std::uint32_t pixel_format, std::int64_t width) noexcept;
 
+// The codes of the pixel formats the card knows: all of them, or only the
+// Y'CbCr ones.
+std::vector<std::uint32_t> card_pixel_formats(bool ycbcr_only = false);
+
 }  // namespace vidmora::virtualcard

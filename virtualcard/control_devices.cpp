@@ -17,11 +17,7 @@ void bind_devices(py::module_& m) {
                  c.frame_duration = frame_duration;
                  c.time_scale = time_scale;
                  for (auto f : pixel_formats) c.pixel_formats.push_back(code_of(f));
-                 if (c.pixel_formats.empty()) {
-                     for (const char* f : {"2vuy", "v210", "BGRA", "R10l", "R12L", "r210", "R12B"}) {
-                         c.pixel_formats.push_back(code_of(py::str(f)));
-                     }
-                 }
+                 if (c.pixel_formats.empty()) c.pixel_formats = card_pixel_formats();
                  return c;
              }),
              py::arg("mode"), py::arg("name"), py::arg("width"), py::arg("height"), py::arg("frame_duration"),

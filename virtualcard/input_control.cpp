@@ -5,6 +5,7 @@
 
 #include "input_control.h"
 #include "input_side.h"
+#include "types/pixel_formats.h"
 
 namespace vidmora::virtualcard {
 
@@ -94,14 +95,13 @@ std::vector<DeliveryRecord> input_deliveries(int device) {
 }
 
 std::uint32_t signal_flags_of(std::uint32_t format) noexcept {
-    if (format == fourcc("2vuy")) return bmdDetectedVideoInputYCbCr422 | bmdDetectedVideoInput8BitDepth;
-    if (format == fourcc("v210")) return bmdDetectedVideoInputYCbCr422 | bmdDetectedVideoInput10BitDepth;
-    if (format == fourcc("BGRA")) return bmdDetectedVideoInputRGB444 | bmdDetectedVideoInput8BitDepth;
-    if (format == fourcc("R10l") || format == fourcc("r210")) {
-        return bmdDetectedVideoInputRGB444 | bmdDetectedVideoInput10BitDepth;
-    }
-    if (format == fourcc("R12L") || format == fourcc("R12B")) {
-        return bmdDetectedVideoInputRGB444 | bmdDetectedVideoInput12BitDepth;
+    const DeckLink::PixelFormatFacts* f = DeckLink::find_pixel_format(static_cast<std::int32_t>(format));
+    if (!f) return 0;
+    const std::uint32_t colour = f->rgb ? bmdDetectedVideoInputRGB444 : bmdDetectedVideoInputYCbCr422;
+    switch (f->bits) {
+        case 8: return colour | bmdDetectedVideoInput8BitDepth;
+        case 10: return colour | bmdDetectedVideoInput10BitDepth;
+        case 12: return colour | bmdDetectedVideoInput12BitDepth;
     }
     return 0;
 }

@@ -8,15 +8,13 @@
 
 #include "output_side.h"
 #include "types/huge_pages.h"
+#include "types/pixel_formats.h"
 
 namespace vidmora::virtualcard {
 
 std::int64_t min_row_bytes(std::uint32_t format, std::int64_t width) noexcept {
-    if (format == fourcc("2vuy")) return width * 2;
-    if (format == fourcc("BGRA") || format == fourcc("R10l") || format == fourcc("r210")) return width * 4;
-    if (format == fourcc("v210")) return (width + 5) / 6 * 16;
-    if (format == fourcc("R12L") || format == fourcc("R12B")) return (width + 7) / 8 * 36;
-    return -1;
+    const DeckLink::PixelFormatFacts* f = DeckLink::find_pixel_format(static_cast<std::int32_t>(format));
+    return f ? f->row_bytes(width) : -1;
 }
 
 void FreeBuffer::operator()(std::uint8_t* p) const noexcept { std::free(p); }

@@ -11,7 +11,7 @@ namespace vidmora::convert {
 
 // What the checks need to know about one packed layout.
 struct PackedLayout {
-    const char* name;  // as it appears in messages: "v210", "2vuy", "RGB10", "RGB12"
+    const char* name;  // as it appears in messages (the table's decoded_as)
     // Row size used when the caller passes a negative row_bytes.
     std::int64_t (*default_row_bytes)(std::int64_t width);
     // Bytes the decoders read from one row of `width` pixels.

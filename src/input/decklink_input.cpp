@@ -174,20 +174,10 @@ void DeckLinkInput::cleanup() {
 namespace {
 
 // The code the input is enabled in for a requested pixel format; 0 when the
-// format cannot be captured. The deep RGB formats are captured in the card's
-// big-endian layouts.
+// format cannot be captured.
 sdk::BMDPixelFormat hardware_format(PixelFormat format) noexcept {
-    switch (format) {
-        case PixelFormat::YUV8:
-        case PixelFormat::BGRA:
-        case PixelFormat::YUV10:
-            return static_cast<sdk::BMDPixelFormat>(format);
-        case PixelFormat::RGB10:
-            return sdk::bmdFormat10BitRGB;
-        case PixelFormat::RGB12:
-            return sdk::bmdFormat12BitRGB;
-    }
-    return 0;
+    const PixelFormatFacts* f = find_pixel_format(format);
+    return f ? static_cast<sdk::BMDPixelFormat>(f->captured_as) : 0;
 }
 
 // The pixel format that a detected signal is captured in.

@@ -1,7 +1,6 @@
 #include "bindings.h"
 #include "host_call.h"
 #include "convert/encode_2vuy.h"
-#include "convert/layouts.h"
 #include "encode_args.h"
 
 namespace vidmora {
@@ -15,7 +14,7 @@ py::array_t<std::uint8_t> rgb_int_to_yuv8(const RgbArray<T>& rgb, int width, int
                                           bool input_narrow_range, bool output_narrow_range) {
     py::array keep;
     const auto pic = rgb_view<T>(rgb, width, height, keep);
-    auto out = frame_array(convert::row_bytes_2vuy(width), height, "2vuy");
+    auto out = frame_array(DeckLink::PixelFormat::YUV8, width, height);
     auto* const dst = out.mutable_data();
     pixel_loop([&] { convert::encode_2vuy(pic, matrix, input_narrow_range, output_narrow_range, dst); });
     return out;
@@ -25,7 +24,7 @@ py::array_t<std::uint8_t> rgb_float_to_yuv8(const RgbArray<float>& rgb, int widt
                                             bool output_narrow_range) {
     py::array keep;
     const auto pic = rgb_view<float>(rgb, width, height, keep);
-    auto out = frame_array(convert::row_bytes_2vuy(width), height, "2vuy");
+    auto out = frame_array(DeckLink::PixelFormat::YUV8, width, height);
     auto* const dst = out.mutable_data();
     pixel_loop([&] { convert::encode_2vuy(pic, matrix, output_narrow_range, dst); });
     return out;

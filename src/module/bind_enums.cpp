@@ -36,7 +36,7 @@ py::enum_<E> make_enum(py::module_& m, const char* name) {
 }  // namespace
 
 void bind_enums(py::module_& m) {
-#define VIDMORA_ENUM_VALUE(name, code) .value(#name, E::name)
+#define VIDMORA_ENUM_VALUE(name, ...) .value(#name, E::name)
     {
         using E = PixelFormat;
         make_enum<E>(m, "PixelFormat") VIDMORA_PIXEL_FORMATS(VIDMORA_ENUM_VALUE);

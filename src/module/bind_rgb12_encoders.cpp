@@ -1,7 +1,6 @@
 #include "bindings.h"
 #include "host_call.h"
 #include "convert/encode_rgb12.h"
-#include "convert/layouts.h"
 #include "encode_args.h"
 
 namespace vidmora {
@@ -12,7 +11,7 @@ py::array_t<std::uint8_t> rgb_uint16_to_rgb12(const RgbArray<std::uint16_t>& rgb
                                               bool input_narrow_range, bool output_narrow_range) {
     py::array keep;
     const auto pic = rgb_view<std::uint16_t>(rgb, width, height, keep);
-    auto out = frame_array(convert::row_bytes_r12l(width), height, "R12L");
+    auto out = frame_array(DeckLink::PixelFormat::RGB12, width, height);
     auto* const dst = out.mutable_data();
     pixel_loop([&] { convert::encode_r12l(pic, input_narrow_range, output_narrow_range, dst); });
     return out;
@@ -22,7 +21,7 @@ py::array_t<std::uint8_t> rgb_float_to_rgb12(const RgbArray<float>& rgb, int wid
                                              bool output_narrow_range) {
     py::array keep;
     const auto pic = rgb_view<float>(rgb, width, height, keep);
-    auto out = frame_array(convert::row_bytes_r12l(width), height, "R12L");
+    auto out = frame_array(DeckLink::PixelFormat::RGB12, width, height);
     auto* const dst = out.mutable_data();
     pixel_loop([&] { convert::encode_r12l(pic, output_narrow_range, dst); });
     return out;

@@ -1,7 +1,6 @@
 #include "bindings.h"
 #include "host_call.h"
 #include "convert/encode_v210.h"
-#include "convert/layouts.h"
 #include "encode_args.h"
 
 namespace vidmora {
@@ -14,7 +13,7 @@ py::array_t<std::uint8_t> rgb_uint16_to_yuv10(const RgbArray<std::uint16_t>& rgb
                                               Matrix matrix, bool input_narrow_range, bool output_narrow_range) {
     py::array keep;
     const auto pic = rgb_view<std::uint16_t>(rgb, width, height, keep);
-    auto out = frame_array(convert::row_bytes_v210(width), height, "v210");
+    auto out = frame_array(DeckLink::PixelFormat::YUV10, width, height);
     auto* const dst = out.mutable_data();
     pixel_loop([&] { convert::encode_v210(pic, matrix, input_narrow_range, output_narrow_range, dst); });
     return out;
@@ -24,7 +23,7 @@ py::array_t<std::uint8_t> rgb_float_to_yuv10(const RgbArray<float>& rgb, int wid
                                              bool output_narrow_range) {
     py::array keep;
     const auto pic = rgb_view<float>(rgb, width, height, keep);
-    auto out = frame_array(convert::row_bytes_v210(width), height, "v210");
+    auto out = frame_array(DeckLink::PixelFormat::YUV10, width, height);
     auto* const dst = out.mutable_data();
     pixel_loop([&] { convert::encode_v210(pic, matrix, output_narrow_range, dst); });
     return out;

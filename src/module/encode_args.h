@@ -7,6 +7,7 @@
 
 #include "bindings.h"
 #include "convert/encode_common.h"
+#include "types/pixel_formats.h"
 
 namespace vidmora {
 
@@ -38,9 +39,11 @@ convert::RgbView<T> rgb_view(const RgbArray<T>& rgb, int width, int height, py::
             static_cast<std::int64_t>(keep.strides(1))};
 }
 
-// A new one-dimensional uint8 array of `row_bytes` * `height` bytes.
-inline py::array_t<std::uint8_t> frame_array(std::int64_t row_bytes, int height, const char* layout) {
-    const std::int64_t size = convert::frame_bytes(row_bytes, height, layout);
+// A new one-dimensional uint8 array for a frame of `format` of width x
+// height pixels, rows without gaps.
+inline py::array_t<std::uint8_t> frame_array(DeckLink::PixelFormat format, int width, int height) {
+    const DeckLink::PixelFormatFacts& f = DeckLink::pixel_format(format);
+    const std::int64_t size = convert::frame_bytes(f.row_bytes(width), height, f.fourcc);
     return py::array_t<std::uint8_t>(static_cast<py::ssize_t>(size));
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <new>
 
-#include "convert/layouts.h"
 #include "hdr_video_frame.h"
 #include "sdk/devices.h"
 #include "sdk/display_modes.h"
@@ -30,14 +29,10 @@ constexpr const char* kAbandoned = "DeckLink output belongs to a parent process 
 }  // namespace
 
 std::int64_t DeckLinkOutput::row_bytes_for(PixelFormat format, std::int64_t width) noexcept {
-    namespace layouts = vidmora::convert;
-    switch (format) {
-        case PixelFormat::BGRA: return layouts::row_bytes_bgra(width);
-        case PixelFormat::RGB10: return layouts::row_bytes_r10l(width);
-        case PixelFormat::RGB12: return layouts::row_bytes_r12l(width);
-        case PixelFormat::YUV10: return layouts::row_bytes_v210(width);
-        default: return layouts::row_bytes_2vuy(width);
-    }
+    // A value that names no format gets 2vuy's rows: the card refuses its
+    // frames later.
+    const PixelFormatFacts* f = find_pixel_format(format);
+    return (f ? *f : pixel_format(PixelFormat::YUV8)).row_bytes(width);
 }
 
 DeckLinkOutput::~DeckLinkOutput() { cleanup(); }
@@ -140,8 +135,8 @@ bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
     // Scheduled playback ends before the output changes.
     if (playout) end_scheduled_playback(true);
     if (configuration) {
-        const bool rgb444 = new_settings.format == PixelFormat::RGB10 || new_settings.format == PixelFormat::RGB12;
-        configuration->SetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, rgb444);
+        const PixelFormatFacts* f = find_pixel_format(new_settings.format);
+        configuration->SetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, f && f->output_444);
     }
     if (output_enabled && settings.mode != new_settings.mode) {
         if (output->DisableVideoOutput() != S_OK) card_state_unknown = true;
@@ -651,14 +646,8 @@ OutputInfo DeckLinkOutput::get_current_output_info() {
         }
     }
     if (info.display_mode_name.empty()) info.display_mode_name = "Unknown mode";
-    switch (settings.format) {
-        case PixelFormat::YUV8: info.pixel_format_name = "8-bit Y'CbCr (2vuy)"; break;
-        case PixelFormat::BGRA: info.pixel_format_name = "8-bit BGRA"; break;
-        case PixelFormat::RGB10: info.pixel_format_name = "10-bit R'G'B' LE (R10l)"; break;
-        case PixelFormat::RGB12: info.pixel_format_name = "12-bit R'G'B' LE (R12L)"; break;
-        case PixelFormat::YUV10: info.pixel_format_name = "10-bit Y'CbCr (v210)"; break;
-        default: info.pixel_format_name = "Unknown format"; break;
-    }
+    const PixelFormatFacts* f = find_pixel_format(settings.format);
+    info.pixel_format_name = f ? f->description : "Unknown format";
     return info;
 }
 

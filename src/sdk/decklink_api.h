@@ -159,10 +159,7 @@ constexpr BMDVideoOutputConversionMode bmdNoVideoOutputConversion = fourcc("none
 constexpr BMDVideoInputConversionMode bmdNoVideoInputConversion = fourcc("none");
 constexpr BMDSupportedVideoModeFlags bmdSupportedVideoModeDefault = 0;
 
-// Pixel formats beyond the module's PixelFormat members: the big-endian RGB
-// layouts that an input can be enabled in.
-constexpr BMDPixelFormat bmdFormat10BitRGB = fourcc("r210");
-constexpr BMDPixelFormat bmdFormat12BitRGB = fourcc("R12B");
+// The pixel formats' codes are in the pixel-format table (types/pixel_formats.h).
 
 // Input format change events and detected-signal flags.
 constexpr BMDVideoInputFormatChangedEvents bmdVideoInputDisplayModeChanged = 1u << 0;

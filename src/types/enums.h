@@ -1,27 +1,14 @@
-// The enumerations shared by the device classes and the conversion functions.
-// PixelFormat, DisplayMode and InputConnection hold the card API's own codes,
+// The enumerations shared by the device classes and the conversion functions
+// (PixelFormat, with its table, in pixel_formats.h). PixelFormat, DisplayMode and InputConnection hold the card API's own codes,
 // so a value passes to and from the card by a plain cast.
 #pragma once
 
 #include <cstdint>
 
+#include "types/fourcc.h"
+#include "types/pixel_formats.h"
+
 namespace DeckLink {
-
-// A four-character code read big-endian: the first character is the most
-// significant byte ('v210' -> 0x76323130).
-constexpr std::int32_t fourcc(const char (&s)[5]) {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-                                     static_cast<std::uint32_t>(static_cast<unsigned char>(s[3])));
-}
-
-#define VIDMORA_PIXEL_FORMATS(X) \
-    X(BGRA, "BGRA")              \
-    X(YUV8, "2vuy")              \
-    X(YUV10, "v210")             \
-    X(RGB10, "R10l")             \
-    X(RGB12, "R12L")
 
 // Every display mode, in the order the module exposes them.
 #define VIDMORA_DISPLAY_MODES(X) \
@@ -137,8 +124,6 @@ constexpr std::int32_t fourcc(const char (&s)[5]) {
     X(Mode2560x1600p60, "wqx6") \
 
 #define VIDMORA_ENUM_MEMBER(name, code) name = fourcc(code),
-
-enum class PixelFormat : std::int32_t { VIDMORA_PIXEL_FORMATS(VIDMORA_ENUM_MEMBER) };
 
 enum class DisplayMode : std::int32_t { VIDMORA_DISPLAY_MODES(VIDMORA_ENUM_MEMBER) };
 
