@@ -3,14 +3,23 @@
 // plain bytes and values: the card's threads never call back into Python.
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "control_common.h"
 #include "input_control.h"
+#include "types/hdr_metadata_items.h"
 
 namespace vidmora::virtualcard::control {
 
 namespace {
+
+// Whether a frame answers the metadata item by GetInt (else by GetFloat).
+bool is_int_item(std::uint32_t id) {
+    constexpr std::uint32_t kIntItems[] = {VIDMORA_HDR_INT_ITEMS(VIDMORA_HDR_ITEM_ID)};
+    return std::ranges::find(kIntItems, id) != std::end(kIntItems);
+}
 
 py::dict signal_dict(const InputSignal& s) {
     py::dict d;
@@ -82,8 +91,7 @@ void bind_input(py::module_& m) {
             if (!metadata.is_none()) {
                 for (auto [key, value] : metadata.cast<py::dict>()) {
                     const std::uint32_t id = code_of(key);
-                    if (id == bmdDeckLinkFrameMetadataColorspace ||
-                        id == bmdDeckLinkFrameMetadataHDRElectroOpticalTransferFunc) {
+                    if (is_int_item(id)) {
                         s.ints.emplace_back(id, py::isinstance<py::str>(value)
                                                     ? static_cast<std::int64_t>(code_of(value))
                                                     : value.cast<std::int64_t>());

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "output_side.h"
+#include "types/hdr_metadata_items.h"
 #include "types/huge_pages.h"
 #include "types/pixel_formats.h"
 
@@ -262,16 +263,10 @@ HRESULT probe_interface(T* object, REFIID iid, bool* out_null_on_failure) {
     return hr;
 }
 
-const BMDDeckLinkFrameMetadataID kIntItems[] = {bmdDeckLinkFrameMetadataColorspace,
-                                                bmdDeckLinkFrameMetadataHDRElectroOpticalTransferFunc};
+// The metadata items the card asks a frame for, by the call that answers each.
+const BMDDeckLinkFrameMetadataID kIntItems[] = {VIDMORA_HDR_INT_ITEMS(VIDMORA_HDR_ITEM_ID)};
 const BMDDeckLinkFrameMetadataID kFloatItems[] = {
-    bmdDeckLinkFrameMetadataHDRDisplayPrimariesRedX,       bmdDeckLinkFrameMetadataHDRDisplayPrimariesRedY,
-    bmdDeckLinkFrameMetadataHDRDisplayPrimariesGreenX,     bmdDeckLinkFrameMetadataHDRDisplayPrimariesGreenY,
-    bmdDeckLinkFrameMetadataHDRDisplayPrimariesBlueX,      bmdDeckLinkFrameMetadataHDRDisplayPrimariesBlueY,
-    bmdDeckLinkFrameMetadataHDRWhitePointX,                bmdDeckLinkFrameMetadataHDRWhitePointY,
-    bmdDeckLinkFrameMetadataHDRMaxDisplayMasteringLuminance, bmdDeckLinkFrameMetadataHDRMinDisplayMasteringLuminance,
-    bmdDeckLinkFrameMetadataHDRMaximumContentLightLevel,   bmdDeckLinkFrameMetadataHDRMaximumFrameAverageLightLevel,
-};
+    VIDMORA_HDR_FLOAT_ITEMS(VIDMORA_HDR_GROUP_ITEMS, VIDMORA_HDR_ITEM_ID)};
 
 void read_metadata(IDeckLinkVideoFrame* frame, OutputFrameRecord& rec) {
     auto probe = [&](std::string name, std::int64_t value) { rec.probes.emplace_back(std::move(name), value); };

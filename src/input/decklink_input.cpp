@@ -312,17 +312,6 @@ void DeckLinkInput::on_format_changed(sdk::IDeckLinkDisplayMode& mode,
 
 namespace {
 
-// Reads the items of one group in order, stopping at the first that fails.
-// True when all were read.
-template <std::size_t N>
-bool read_floats(sdk::IDeckLinkVideoFrameMetadataExtensions& metadata, const sdk::BMDDeckLinkFrameMetadataID (&ids)[N],
-                 double* const (&fields)[N]) noexcept {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (metadata.GetFloat(ids[i], fields[i]) != S_OK) return false;
-    }
-    return true;
-}
-
 void read_metadata(sdk::IDeckLinkVideoFrameMetadataExtensions& metadata, CapturedFrameInfo& info) noexcept {
     std::int64_t value = 0;
     if (metadata.GetInt(sdk::bmdDeckLinkFrameMetadataColorspace, &value) == S_OK) {
@@ -340,25 +329,18 @@ void read_metadata(sdk::IDeckLinkVideoFrameMetadataExtensions& metadata, Capture
         if (value >= 0 && value <= 3) info.eotf = static_cast<Eotf>(value);
         info.has_metadata = true;
     }
-    info.has_display_primaries = read_floats(
-        metadata,
-        {sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesRedX, sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesRedY,
-         sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesGreenX, sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesGreenY,
-         sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesBlueX, sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesBlueY},
-        {&info.display_primaries_red_x, &info.display_primaries_red_y, &info.display_primaries_green_x,
-         &info.display_primaries_green_y, &info.display_primaries_blue_x, &info.display_primaries_blue_y});
-    info.has_white_point = read_floats(
-        metadata, {sdk::bmdDeckLinkFrameMetadataHDRWhitePointX, sdk::bmdDeckLinkFrameMetadataHDRWhitePointY},
-        {&info.white_point_x, &info.white_point_y});
-    info.has_mastering_luminance =
-        read_floats(metadata,
-                    {sdk::bmdDeckLinkFrameMetadataHDRMaxDisplayMasteringLuminance,
-                     sdk::bmdDeckLinkFrameMetadataHDRMinDisplayMasteringLuminance},
-                    {&info.max_display_mastering_luminance, &info.min_display_mastering_luminance});
-    info.has_max_cll = read_floats(metadata, {sdk::bmdDeckLinkFrameMetadataHDRMaximumContentLightLevel},
-                                   {&info.max_content_light_level});
-    info.has_max_fall = read_floats(metadata, {sdk::bmdDeckLinkFrameMetadataHDRMaximumFrameAverageLightLevel},
-                                    {&info.max_frame_average_light_level});
+    // Each group's items in order, up to the first the card refuses; the
+    // group's flag tells whether all were read.
+#define VIDMORA_HDR_READ(field, id, default_value) \
+    all_read = all_read && metadata.GetFloat(sdk::id, &info.field) == S_OK;
+#define VIDMORA_HDR_GROUP(group, items)    \
+    {                                      \
+        bool all_read = true;              \
+        items info.has_##group = all_read; \
+    }
+    VIDMORA_HDR_FLOAT_ITEMS(VIDMORA_HDR_GROUP, VIDMORA_HDR_READ)
+#undef VIDMORA_HDR_GROUP
+#undef VIDMORA_HDR_READ
 }
 
 void read_timecode(sdk::IDeckLinkVideoInputFrame& frame, double framerate, CapturedFrameInfo& info) noexcept {

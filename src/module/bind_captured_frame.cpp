@@ -34,33 +34,23 @@ py::memoryview frame_data_view(const CapturedFrame& frame) {
 
 void bind_captured_frame(py::module_& m) {
     // Every field after the bytes, in declared order.
-    const auto fields = std::make_tuple(
-        field("width", &CapturedFrame::width), field("height", &CapturedFrame::height),
-        field("row_bytes", &CapturedFrame::row_bytes), field("format", &CapturedFrame::format),
-        field("mode", &CapturedFrame::mode), field("matrix", &CapturedFrame::matrix),
-        field("eotf", &CapturedFrame::eotf), field("has_metadata", &CapturedFrame::has_metadata),
-        field("valid", &CapturedFrame::valid),
-        field("display_primaries_red_x", &CapturedFrame::display_primaries_red_x),
-        field("display_primaries_red_y", &CapturedFrame::display_primaries_red_y),
-        field("display_primaries_green_x", &CapturedFrame::display_primaries_green_x),
-        field("display_primaries_green_y", &CapturedFrame::display_primaries_green_y),
-        field("display_primaries_blue_x", &CapturedFrame::display_primaries_blue_x),
-        field("display_primaries_blue_y", &CapturedFrame::display_primaries_blue_y),
-        field("has_display_primaries", &CapturedFrame::has_display_primaries),
-        field("white_point_x", &CapturedFrame::white_point_x), field("white_point_y", &CapturedFrame::white_point_y),
-        field("has_white_point", &CapturedFrame::has_white_point),
-        field("max_display_mastering_luminance", &CapturedFrame::max_display_mastering_luminance),
-        field("min_display_mastering_luminance", &CapturedFrame::min_display_mastering_luminance),
-        field("has_mastering_luminance", &CapturedFrame::has_mastering_luminance),
-        field("max_content_light_level", &CapturedFrame::max_content_light_level),
-        field("has_max_cll", &CapturedFrame::has_max_cll),
-        field("max_frame_average_light_level", &CapturedFrame::max_frame_average_light_level),
-        field("has_max_fall", &CapturedFrame::has_max_fall), field("has_timecode", &CapturedFrame::has_timecode),
-        field("timecode_hours", &CapturedFrame::timecode_hours),
-        field("timecode_minutes", &CapturedFrame::timecode_minutes),
-        field("timecode_seconds", &CapturedFrame::timecode_seconds),
-        field("timecode_frames", &CapturedFrame::timecode_frames),
-        field("timecode_is_drop_frame", &CapturedFrame::timecode_is_drop_frame));
+#define VIDMORA_HDR_FIELD(name, id, default_value) std::make_tuple(field(#name, &CapturedFrame::name)),
+#define VIDMORA_HDR_GROUP(group, items) items std::make_tuple(field("has_" #group, &CapturedFrame::has_##group)),
+    const auto fields = std::tuple_cat(
+        std::make_tuple(field("width", &CapturedFrame::width), field("height", &CapturedFrame::height),
+                        field("row_bytes", &CapturedFrame::row_bytes), field("format", &CapturedFrame::format),
+                        field("mode", &CapturedFrame::mode), field("matrix", &CapturedFrame::matrix),
+                        field("eotf", &CapturedFrame::eotf), field("has_metadata", &CapturedFrame::has_metadata),
+                        field("valid", &CapturedFrame::valid)),
+        VIDMORA_HDR_FLOAT_ITEMS(VIDMORA_HDR_GROUP, VIDMORA_HDR_FIELD)
+        std::make_tuple(field("has_timecode", &CapturedFrame::has_timecode),
+                        field("timecode_hours", &CapturedFrame::timecode_hours),
+                        field("timecode_minutes", &CapturedFrame::timecode_minutes),
+                        field("timecode_seconds", &CapturedFrame::timecode_seconds),
+                        field("timecode_frames", &CapturedFrame::timecode_frames),
+                        field("timecode_is_drop_frame", &CapturedFrame::timecode_is_drop_frame)));
+#undef VIDMORA_HDR_GROUP
+#undef VIDMORA_HDR_FIELD
 
     py::class_<CapturedFrame> cls(m, "CapturedFrame");
     cls.def(py::init<>()).def_property_readonly("data", &frame_data_view);

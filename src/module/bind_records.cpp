@@ -11,21 +11,10 @@ using namespace DeckLink;
 void bind_records(py::module_& m) {
     py::class_<HdrStaticMetadata> hdr(m, "HdrStaticMetadata");
     hdr.def(py::init<>());
+#define VIDMORA_HDR_FIELD(name, id, default_value) std::make_tuple(field(#name, &HdrStaticMetadata::name)),
     bind_value_record(
-        hdr,
-        std::make_tuple(field("display_primaries_red_x", &HdrStaticMetadata::display_primaries_red_x),
-                        field("display_primaries_red_y", &HdrStaticMetadata::display_primaries_red_y),
-                        field("display_primaries_green_x", &HdrStaticMetadata::display_primaries_green_x),
-                        field("display_primaries_green_y", &HdrStaticMetadata::display_primaries_green_y),
-                        field("display_primaries_blue_x", &HdrStaticMetadata::display_primaries_blue_x),
-                        field("display_primaries_blue_y", &HdrStaticMetadata::display_primaries_blue_y),
-                        field("white_point_x", &HdrStaticMetadata::white_point_x),
-                        field("white_point_y", &HdrStaticMetadata::white_point_y),
-                        field("max_display_mastering_luminance", &HdrStaticMetadata::max_display_mastering_luminance),
-                        field("min_display_mastering_luminance", &HdrStaticMetadata::min_display_mastering_luminance),
-                        field("max_content_light_level", &HdrStaticMetadata::max_content_light_level),
-                        field("max_frame_average_light_level", &HdrStaticMetadata::max_frame_average_light_level)),
-        true);
+        hdr, std::tuple_cat(VIDMORA_HDR_FLOAT_ITEMS(VIDMORA_HDR_GROUP_ITEMS, VIDMORA_HDR_FIELD) std::tuple<>()), true);
+#undef VIDMORA_HDR_FIELD
 
     py::class_<VideoSettings> video(m, "VideoSettings");
     video.def(py::init<>());

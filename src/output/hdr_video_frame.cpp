@@ -74,26 +74,13 @@ sdk::HRESULT DeckLinkHdrVideoFrame::GetInt(sdk::BMDDeckLinkFrameMetadataID id, s
 
 sdk::HRESULT DeckLinkHdrVideoFrame::GetFloat(sdk::BMDDeckLinkFrameMetadataID id, double* value) {
     if (!value) return sdk::E_INVALIDARG;
-    const HdrStaticMetadata& m = metadata;
     switch (id) {
-        case sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesRedX: *value = m.display_primaries_red_x; break;
-        case sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesRedY: *value = m.display_primaries_red_y; break;
-        case sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesGreenX: *value = m.display_primaries_green_x; break;
-        case sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesGreenY: *value = m.display_primaries_green_y; break;
-        case sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesBlueX: *value = m.display_primaries_blue_x; break;
-        case sdk::bmdDeckLinkFrameMetadataHDRDisplayPrimariesBlueY: *value = m.display_primaries_blue_y; break;
-        case sdk::bmdDeckLinkFrameMetadataHDRWhitePointX: *value = m.white_point_x; break;
-        case sdk::bmdDeckLinkFrameMetadataHDRWhitePointY: *value = m.white_point_y; break;
-        case sdk::bmdDeckLinkFrameMetadataHDRMaxDisplayMasteringLuminance:
-            *value = m.max_display_mastering_luminance;
-            break;
-        case sdk::bmdDeckLinkFrameMetadataHDRMinDisplayMasteringLuminance:
-            *value = m.min_display_mastering_luminance;
-            break;
-        case sdk::bmdDeckLinkFrameMetadataHDRMaximumContentLightLevel: *value = m.max_content_light_level; break;
-        case sdk::bmdDeckLinkFrameMetadataHDRMaximumFrameAverageLightLevel:
-            *value = m.max_frame_average_light_level;
-            break;
+#define VIDMORA_HDR_CASE(field, id, default_value) \
+    case sdk::id:                                  \
+        *value = metadata.field;                   \
+        break;
+        VIDMORA_HDR_FLOAT_ITEMS(VIDMORA_HDR_GROUP_ITEMS, VIDMORA_HDR_CASE)
+#undef VIDMORA_HDR_CASE
         default:
             return sdk::E_INVALIDARG;
     }

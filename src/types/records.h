@@ -6,6 +6,7 @@
 #include <string>
 
 #include "enums.h"
+#include "hdr_metadata_items.h"
 #include "shared_bytes.h"
 
 namespace DeckLink {
@@ -35,21 +36,13 @@ struct DeviceCapabilities {
 };
 
 // SMPTE ST 2086 / CEA-861.3 Type 1 static metadata; chromaticities are CIE 1931
-// x, y and luminances cd/m^2. Defaults: Rec.709 primaries, D65, a 1000 cd/m^2
-// mastering display, MaxCLL 1000 and MaxFALL 50.
+// x, y and luminances cd/m^2. Fields and defaults are those of
+// VIDMORA_HDR_FLOAT_ITEMS: Rec.709 primaries, D65, a 1000 cd/m^2 mastering
+// display, MaxCLL 1000 and MaxFALL 50.
 struct HdrStaticMetadata {
-    double display_primaries_red_x = 0.64;
-    double display_primaries_red_y = 0.33;
-    double display_primaries_green_x = 0.30;
-    double display_primaries_green_y = 0.60;
-    double display_primaries_blue_x = 0.15;
-    double display_primaries_blue_y = 0.06;
-    double white_point_x = 0.3127;
-    double white_point_y = 0.3290;
-    double max_display_mastering_luminance = 1000.0;
-    double min_display_mastering_luminance = 0.0001;
-    double max_content_light_level = 1000.0;
-    double max_frame_average_light_level = 50.0;
+#define VIDMORA_HDR_FIELD(field, id, value) double field = value;
+    VIDMORA_HDR_FLOAT_ITEMS(VIDMORA_HDR_GROUP_ITEMS, VIDMORA_HDR_FIELD)
+#undef VIDMORA_HDR_FIELD
 };
 
 struct OutputInfo {
@@ -93,23 +86,12 @@ struct CapturedFrameInfo {
     Eotf eotf = Eotf::SDR;
     bool has_metadata = false;
     bool valid = false;
-    double display_primaries_red_x = 0.0;
-    double display_primaries_red_y = 0.0;
-    double display_primaries_green_x = 0.0;
-    double display_primaries_green_y = 0.0;
-    double display_primaries_blue_x = 0.0;
-    double display_primaries_blue_y = 0.0;
-    bool has_display_primaries = false;
-    double white_point_x = 0.0;
-    double white_point_y = 0.0;
-    bool has_white_point = false;
-    double max_display_mastering_luminance = 0.0;
-    double min_display_mastering_luminance = 0.0;
-    bool has_mastering_luminance = false;
-    double max_content_light_level = 0.0;
-    bool has_max_cll = false;
-    double max_frame_average_light_level = 0.0;
-    bool has_max_fall = false;
+    // The HDR static metadata items, each group followed by has_<group>.
+#define VIDMORA_HDR_FIELD(field, id, value) double field = 0.0;
+#define VIDMORA_HDR_GROUP(group, items) items bool has_##group = false;
+    VIDMORA_HDR_FLOAT_ITEMS(VIDMORA_HDR_GROUP, VIDMORA_HDR_FIELD)
+#undef VIDMORA_HDR_GROUP
+#undef VIDMORA_HDR_FIELD
     bool has_timecode = false;
     std::uint8_t timecode_hours = 0;
     std::uint8_t timecode_minutes = 0;
