@@ -84,9 +84,13 @@ constexpr const PixelFormatFacts* find_pixel_format(std::int32_t code) noexcept 
 }
 
 // The facts of a PixelFormat value; nullptr for a value that names no member.
+// (No test of a found pointer against null: GCC's UndefinedBehaviorSanitizer
+// makes that comparison non-constant in the compile-time checks.)
 constexpr const PixelFormatFacts* find_pixel_format(PixelFormat format) noexcept {
-    const PixelFormatFacts* f = find_pixel_format(static_cast<std::int32_t>(format));
-    return f && f->module_format ? f : nullptr;
+    for (const PixelFormatFacts& f : kPixelFormats) {
+        if (f.code == static_cast<std::int32_t>(format)) return f.module_format ? &f : nullptr;
+    }
+    return nullptr;
 }
 
 // The facts of a PixelFormat member.
