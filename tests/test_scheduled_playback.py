@@ -341,6 +341,10 @@ CARD_FAILURES = [
      "Could not start scheduled playback"),
     ("IDeckLinkOutput.StartScheduledPlayback", lambda o: o.start_scheduled_playback(1, 3),
      lambda o: o.schedule_frame(frame(1)), "Could not start scheduled playback"),
+    # The whole pool is in the preroll: the stream starts before the next
+    # frame waits for a pool frame, which comes back only once it runs.
+    ("IDeckLinkOutput.StartScheduledPlayback", lambda o: o.start_scheduled_playback(2, 2) and o.schedule_frame(frame(0)),
+     lambda o: o.schedule_frame(frame(1), timeout_ms=10_000), "Could not start scheduled playback"),
     ("IDeckLinkOutput.ScheduleVideoFrame", lambda o: o.start_scheduled_playback(1, 3),
      lambda o: o.schedule_frame(frame(1)), "Could not schedule video frame"),
     ("IDeckLinkOutput.StopScheduledPlayback", lambda o: o.start_scheduled_playback(1, 3) and o.schedule_frame(frame(0))
@@ -425,6 +429,67 @@ def test_a_signal_ends_the_wait_for_a_pool_frame(card, capfd, out):
     assert (stats.scheduled, stats.queued) == (3, 2)
     assert out.stop_scheduled_playback()
     assert [r["display_time"] for r in card.scheduled(0)] == [0, 100_000, 200_000]
+    assert capfd.readouterr().err == ""
+
+
+@pytest.fixture(params=[False, True], ids=["lock-held", "threads-allowed"])
+def allowed(request):
+    vidmora.set_allow_threads(request.param)
+    yield request.param
+    vidmora.set_allow_threads(False)
+
+
+# What a signal handler does to the object while schedule_frame waits for a
+# pool frame, whether the frame is scheduled after it, and the message.
+HANDLER_CALLS = [
+    (lambda o, card: o.stop_scheduled_playback(), False, "Scheduled playback not started"),
+    (lambda o, card: o.cleanup(), False, "Scheduled playback not started"),
+    (lambda o, card: set_up(o, card, FAST), False, "Scheduled playback not started"),
+    (lambda o, card: o.stop_scheduled_playback() and o.start_scheduled_playback(preroll=0, queue_frames=2), True, ""),
+]
+
+
+@pytest.mark.parametrize("handler_call, scheduled, message", HANDLER_CALLS,
+                         ids=["stop_scheduled_playback", "cleanup", "setup_output", "stop and start again"])
+def test_a_signal_handler_that_ends_the_run_during_the_wait(card, capfd, out, allowed, handler_call, scheduled,
+                                                            message):
+    """A handler run from the wait for a pool frame may call the object again,
+    even end the run whose pool the call waits on: the wait ends, and the
+    frame goes to the run playing after the handler, if there is one."""
+    set_up(out, card, STILL)
+    assert out.start_scheduled_playback(preroll=2, queue_frames=2)
+    assert out.schedule_frame(frame(0)) and out.schedule_frame(frame(1))
+    wait_for(lambda: out.get_playback_stats().completed == 1)
+    assert out.schedule_frame(frame(2))  # the pool is full now, for 100 s
+    calls = []
+
+    def handler(signum, _):
+        if calls:
+            return
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        calls.append(handler_call(out, card))
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        capfd.readouterr()
+        # Again and again until the handler ran, so that it runs during the
+        # wait (or, on a slow machine, just before it: the outcome is the same).
+        signal.setitimer(signal.ITIMER_REAL, 0.1, 0.05)
+        assert out.schedule_frame(frame(3), timeout_ms=60_000) is scheduled
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert len(calls) == 1 and calls[0] is not False
+    assert capfd.readouterr().err == (message + "\n" if message else "")
+    if scheduled:
+        assert card.scheduled(0)[-1]["display_time"] == 0  # the first slot of the new run
+        assert out.get_playback_stats().scheduled == 1
+    # The object goes on.
+    assert out.initialize(0)
+    set_up(out, card, FAST)
+    assert out.start_scheduled_playback(preroll=1, queue_frames=2)
+    assert out.schedule_frame(frame(4), timeout_ms=10_000)
+    assert out.stop_scheduled_playback()
     assert capfd.readouterr().err == ""
 
 

@@ -400,7 +400,25 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
     if (!schedule_fits(size)) return false;
     const auto deadline =
         ScheduledFramePool::Clock::now() + std::chrono::milliseconds(std::max<std::int32_t>(0, timeout_ms));
-    const int index = playout->take(deadline, interrupted);
+    // The interrupt check may run a signal handler that calls this object
+    // again and ends the run (stop_scheduled_playback, setup_output, cleanup,
+    // ...): the pool waited on is held here, its close ends the wait, and the
+    // frame goes to the run playing after the handler, if any.
+    int index = -1;
+    for (;;) {
+        // A stream whose start the card refused starts before the frame
+        // waits: with the whole pool in the preroll no frame comes back
+        // until it runs.
+        if (!playback_started && playout->scheduled.load() >= static_cast<std::uint64_t>(preroll_frames) &&
+            !start_stream()) {
+            return false;
+        }
+        const Ref<ScheduledFramePool> pool = Ref<ScheduledFramePool>::share(playout.get());
+        index = pool->take(deadline, interrupted);
+        if (pool.get() == playout.get()) break;
+        if (index >= 0) pool->give_back(index);
+        if (!schedule_fits(size)) return false;
+    }
     if (index < 0) {
         sdk::report("Scheduled playback queue full");
         return false;

@@ -75,22 +75,26 @@ int ScheduledFramePool::free_index_locked() const noexcept {
 
 int ScheduledFramePool::take(Clock::time_point deadline, InterruptCheck interrupted) {
     std::unique_lock lock(mutex);
-    int index = free_index_locked();
-    while (index < 0) {
+    const auto ready = [this] { return closed || free_index_locked() >= 0; };
+    int index = -1;
+    for (;;) {
+        // A closed pool hands out nothing, not even a frame the card
+        // returned after the close.
+        if (closed) return -1;
+        index = free_index_locked();
+        if (index >= 0) break;
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return -1;
         if (!interrupted) {
-            returned.wait_until(lock, deadline, [this] { return free_index_locked() >= 0; });
+            returned.wait_until(lock, deadline, ready);
         } else {
-            returned.wait_until(lock, std::min(deadline, now + kInterruptSlice),
-                                [this] { return free_index_locked() >= 0; });
-            if (free_index_locked() < 0) {
+            returned.wait_until(lock, std::min(deadline, now + kInterruptSlice), ready);
+            if (!ready()) {
                 lock.unlock();
                 if (interrupted()) throw WaitInterrupted();
                 lock.lock();
             }
         }
-        index = free_index_locked();
     }
     slots[index].state = State::Taken;
     return index;
@@ -129,6 +133,7 @@ void ScheduledFramePool::release_free_frames() {
     std::vector<sdk::Ref<sdk::IDeckLinkMutableVideoFrame>> going;
     {
         std::lock_guard lock(mutex);
+        closed = true;
         for (Slot& slot : slots) {
             if (slot.state != State::Queued && slot.frame) {
                 going.push_back(std::move(slot.frame));
@@ -136,6 +141,7 @@ void ScheduledFramePool::release_free_frames() {
             }
         }
     }
+    returned.notify_all();
     // Released with the lock free: a card frame's release may take the card's
     // own locks.
     going.clear();

@@ -55,9 +55,10 @@ public:
     std::size_t size() const noexcept { return slots.size(); }
 
     // A free frame, taken for the caller to fill: its index, or -1 when none
-    // came free by `deadline`. While it waits, `interrupted` is asked at
-    // least every kInterruptSlice with no lock held; when it says stop, the
-    // wait throws WaitInterrupted and nothing is taken.
+    // came free by `deadline` or the pool was closed. While it waits,
+    // `interrupted` is asked at least every kInterruptSlice with no lock
+    // held; when it says stop, the wait throws WaitInterrupted and nothing is
+    // taken.
     int take(Clock::time_point deadline, InterruptCheck interrupted);
     vidmora::sdk::IDeckLinkMutableVideoFrame* frame(int index) const noexcept { return slots[index].frame.get(); }
     std::uint8_t* bytes(int index) const noexcept { return slots[index].bytes; }
@@ -74,9 +75,10 @@ public:
     bool wait_all_returned(Clock::time_point deadline, bool and_stopped);
     // Frames the card has not returned.
     std::int64_t out() const;
-    // Lets go of the frames that are not with the card. After a card that
-    // never returned its frames, those stay referenced from here until the
-    // card lets go of the callback.
+    // Ends the pool's run: a wait in take() ends with nothing taken, and the
+    // frames that are not with the card are let go. After a card that never
+    // returned its frames, those stay referenced from here until the card
+    // lets go of the callback.
     void release_free_frames();
 
     // Counts of this run.
@@ -104,6 +106,7 @@ private:
     mutable std::mutex mutex;
     std::condition_variable returned;
     std::int64_t queued_count = 0;
+    bool closed = false;  // release_free_frames was called
     std::atomic<std::int32_t> ref_count{1};
 };
 
