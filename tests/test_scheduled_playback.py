@@ -226,6 +226,30 @@ def test_a_stream_that_never_started_is_flushed_and_the_output_stays_on(card, ca
     assert capfd.readouterr().err == ""
 
 
+@pytest.mark.parametrize("next_call", [
+    lambda o: o.set_frame_data(frame(3)) and o.display_frame(),
+    lambda o: o.start_scheduled_playback(preroll=0, queue_frames=1) and o.schedule_frame(frame(3), timeout_ms=10_000),
+], ids=["display_frame", "start_scheduled_playback"])
+def test_an_output_the_card_refuses_to_enable_again_after_a_stop_comes_back(card, capfd, out, next_call):
+    """Stopping a stream that never started turns the output off and on to
+    flush it; when the card refuses to turn it on, the stop says so, and the
+    next call enables the output again instead of finding it not set up."""
+    set_up(out, card)
+    assert out.start_scheduled_playback(preroll=5, queue_frames=5)
+    assert out.schedule_frame(frame(1)) and out.schedule_frame(frame(2))
+    card.fail("IDeckLinkOutput.EnableVideoOutput", times=1)
+    assert out.stop_scheduled_playback() is False
+    assert capfd.readouterr().err == "Could not enable video output\n"
+    assert results(card)[:2] == ["flushed", "flushed"]
+    assert out.get_playback_stats().running is False
+    assert next_call(out)
+    wait_for(lambda: card.frames(0))
+    assert card.frames(0)[-1].data == bytes(frame(3))
+    assert card.output_state(0)["enabled"]
+    assert out.stop_scheduled_playback()
+    assert capfd.readouterr().err == ""
+
+
 def test_display_frame_is_refused_while_scheduled_playback_runs(card, capfd, out):
     set_up(out, card, STILL)
     assert out.start_scheduled_playback(preroll=1, queue_frames=2)

@@ -479,14 +479,18 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
         // the frames it holds.
         flush_by_disabling = true;
     }
+    bool enable_failed = false;
     if (flush_by_disabling && output_enabled) {
         if (output->DisableVideoOutput() != S_OK) card_state_unknown = true;
         output_enabled = false;
-        // Only a caller that keeps the output running wants it back.
+        // Only a caller that keeps the output running wants it back. When the
+        // card refuses, the output still counts as set up and is lost: the
+        // next display_frame or start_scheduled_playback enables it again.
         if (!force) {
-            if (enable_output()) {
-                output_enabled = true;
-            } else {
+            output_enabled = true;
+            if (!enable_output()) {
+                output_lost = true;
+                enable_failed = true;
                 sdk::report("Could not enable video output");
             }
         }
@@ -512,7 +516,7 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
     playout->release_free_frames();
     playout.reset();
     playback_started = false;
-    return returned || force;
+    return (returned || force) && !enable_failed;
 }
 
 PlaybackStats DeckLinkOutput::run_counts() const {
