@@ -553,3 +553,17 @@ def test_repeated_open_capture_close_while_frames_flow(timed, capfd, end):
         gc.collect()
     assert capfd.readouterr().err == ""
     assert_released(timed)
+
+
+@pytest.mark.parametrize("timeout", [float("inf"), 1e300], ids=["infinity", "beyond the clock"])
+def test_a_step_with_no_useful_limit_waits_for_its_ticks(manual, inp, timeout):
+    # Such a time-out once converted to a negative wait: -1 at once, though
+    # the tick ran afterwards.
+    assert inp.start_capture()
+    assert manual.step(0, 2, timeout) == 2
+    assert manual.input_state(0)["frames_delivered"] == 2
+
+
+def test_a_step_time_out_that_is_not_a_number_is_refused(manual):
+    with pytest.raises(ValueError, match="not a number"):
+        manual.step(0, 1, float("nan"))

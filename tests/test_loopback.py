@@ -212,6 +212,25 @@ def test_display_returns_while_the_input_is_delivering(loop, card):
     assert set(rx.seen) <= {0, 2} and rx.played[0] == first
 
 
+@pytest.mark.parametrize("timeout", [float("inf"), 1e300], ids=["infinity", "beyond the clock"])
+def test_a_hold_with_no_useful_limit_holds(loop, card, timeout):
+    # Such a time-out is an hour; it once converted to a negative wait.
+    out, inp = loop
+    Receiver(out, inp).play(1)
+    card.hold_delivery(1, timeout)
+    wait_for(lambda: card.input_state(1)["holding"])
+    delivered = card.input_state(1)["frames_delivered"]
+    card.release_delivery(1)
+    wait_for(lambda: card.input_state(1)["frames_delivered"] > delivered)
+
+
+def test_a_hold_time_out_that_is_not_a_number_is_refused(card):
+    # It once made the hold let every frame through at once.
+    with pytest.raises(ValueError, match="not a number"):
+        card.hold_delivery(1, float("nan"))
+    assert card.input_state(1)["holding"] is False
+
+
 def test_scheduled_frames_arrive_once_each(card, capfd):
     """Frames shown by scheduled playback reach a looped-back input timed at
     the mode's rate half a frame after they are shown: each picture arrives

@@ -1,6 +1,7 @@
 // The input side's control API: signals, delivery, state, and loopback.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 
 #include "input_control.h"
@@ -18,6 +19,17 @@ std::shared_ptr<DeviceState> device_or_throw(int index) {
     if (!d) throw std::out_of_range("no device " + std::to_string(index));
     return d;
 }
+
+// A time-out in seconds as a duration of the card's clock: at most `limit`
+// (infinity included), at least 0; not a number is refused. A double beyond
+// the clock's range would not convert.
+Clock::duration timeout_of(double seconds, double limit) {
+    if (std::isnan(seconds)) throw std::invalid_argument("the timeout is not a number");
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::clamp(seconds, 0.0, limit)));
+}
+
+// The longest wait of step_input: "for ever" to a test.
+constexpr double kLongestStep = 1e9;
 
 }  // namespace
 
@@ -44,6 +56,7 @@ void set_input_delivery(int device, bool manual, double fps) {
 }
 
 std::int64_t step_input(int device, std::int64_t count, double timeout_s) {
+    const Clock::duration timeout = timeout_of(timeout_s, kLongestStep);
     std::shared_ptr<DeviceState> d = device_or_throw(device);
     InputState& s = d->input;
     std::unique_lock lock(d->mutex);
@@ -53,8 +66,7 @@ std::int64_t step_input(int device, std::int64_t count, double timeout_s) {
     const std::uint64_t target = s.ticks_requested;
     ensure_delivery_thread(*d);
     s.wake.notify_all();
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(std::max(timeout_s, 0.0)));
+    const auto deadline = Clock::now() + timeout;
     if (!s.ticked.wait_until(lock, deadline, [&] { return s.ticks_done >= target; })) return -1;
     return static_cast<std::int64_t>(s.frames_delivered - before);
 }
@@ -185,12 +197,12 @@ int add_loopback(int from, int to) {
 }
 
 void hold_input_delivery(int device, double timeout_s) {
+    const Clock::duration timeout = timeout_of(timeout_s, 3600.0);
     std::shared_ptr<DeviceState> d = device_or_throw(device);
     std::lock_guard lock(d->mutex);
     InputState& s = d->input;
     s.hold = true;
-    s.hold_timeout = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::clamp(timeout_s, 0.0, 3600.0)));
+    s.hold_timeout = timeout;
 }
 
 void release_input_delivery(int device) {
