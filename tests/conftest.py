@@ -13,6 +13,8 @@ from hypothesis import HealthCheck, settings
 
 import vidmora_virtual
 
+import vidmora
+
 
 @pytest.fixture
 def card():
@@ -22,6 +24,15 @@ def card():
     yield vidmora_virtual
     gc.collect()
     vidmora_virtual.reset()
+
+
+@pytest.fixture(params=[False, True], ids=["lock-held", "threads-allowed"])
+def allowed(request):
+    """Each test twice: with the module's default (every call holds the
+    interpreter lock) and with set_allow_threads(True)."""
+    vidmora.set_allow_threads(request.param)
+    yield request.param
+    vidmora.set_allow_threads(False)
 
 
 # Property tests (hypothesis): derandomised, so that CI runs the same examples

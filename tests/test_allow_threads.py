@@ -15,13 +15,6 @@ import vidmora
 from vidmora import DisplayMode, PixelFormat
 
 
-@pytest.fixture(params=[False, True], ids=["lock-held", "threads-allowed"])
-def allowed(request):
-    vidmora.set_allow_threads(request.param)
-    yield request.param
-    vidmora.set_allow_threads(False)
-
-
 def test_default_is_off():
     assert vidmora.get_allow_threads() is False
 

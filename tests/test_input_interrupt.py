@@ -64,13 +64,6 @@ def interrupted_capture(inp, frame, handler, after_s):
         signal.signal(signal.SIGINT, previous)
 
 
-@pytest.fixture(params=[False, True], ids=["lock-held", "threads-allowed"])
-def allowed(request):
-    vidmora.set_allow_threads(request.param)
-    yield request.param
-    vidmora.set_allow_threads(False)
-
-
 @pytest.mark.parametrize("handler, raised", [(signal.default_int_handler, KeyboardInterrupt), (raise_stop, Stop)])
 @pytest.mark.parametrize("wait", ["format detection", "frame"])
 def test_signal_interrupts_the_wait(manual, inp, capfd, allowed, wait, handler, raised):

@@ -456,13 +456,6 @@ def test_a_signal_ends_the_wait_for_a_pool_frame(card, capfd, out):
     assert capfd.readouterr().err == ""
 
 
-@pytest.fixture(params=[False, True], ids=["lock-held", "threads-allowed"])
-def allowed(request):
-    vidmora.set_allow_threads(request.param)
-    yield request.param
-    vidmora.set_allow_threads(False)
-
-
 # What a signal handler does to the object while schedule_frame waits for a
 # pool frame, whether the frame is scheduled after it, and the message.
 HANDLER_CALLS = [

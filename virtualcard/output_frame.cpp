@@ -1,7 +1,5 @@
 // The card's output frames and their buffers, and what the card reads of a
 // frame it shows.
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -25,14 +23,11 @@ namespace {
 // Zeroed; large buffers aligned to 2 MiB and offered transparent huge pages,
 // as a driver maps its frame memory.
 Buffer allocate(std::size_t size) {
-    constexpr std::size_t kAlign = std::size_t{2} << 20;
-    const bool large = size >= (std::size_t{4} << 20);
-    const std::size_t rounded = large ? (size + kAlign - 1) / kAlign * kAlign : (size + 63) / 64 * 64;
-    void* p = std::aligned_alloc(large ? kAlign : 64, rounded == 0 ? 64 : rounded);
+    const bool large = size >= 2 * kHugePage;
+    const std::size_t rounded = large ? (size + kHugePage - 1) / kHugePage * kHugePage : (size + 63) / 64 * 64;
+    void* p = std::aligned_alloc(large ? kHugePage : 64, rounded == 0 ? 64 : rounded);
     if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (large) ::madvise(p, rounded, MADV_HUGEPAGE);
-#endif
+    if (large) advise_huge_pages(p, rounded);
     std::memset(p, 0, size);
     return Buffer(static_cast<std::uint8_t*>(p));
 }

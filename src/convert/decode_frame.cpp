@@ -13,19 +13,14 @@ namespace {
 // v210 frames handed to the decoders are assumed to have rows padded to
 // whole 128-byte blocks of 48 pixels, as the cards deliver them.
 std::int64_t v210_default_row_bytes(std::int64_t width) { return (width + 47) / 48 * 128; }
-std::int64_t rb_v210(std::int64_t width) { return row_bytes_v210(width); }
-std::int64_t rb_2vuy(std::int64_t width) { return row_bytes_2vuy(width); }
-std::int64_t rb_r10l(std::int64_t width) { return row_bytes_r10l(width); }
-std::int64_t rb_r12l(std::int64_t width) { return row_bytes_r12l(width); }
-
 constexpr const char* name_of(DeckLink::PixelFormat format) { return DeckLink::pixel_format(format).decoded_as; }
 
 }  // namespace
 
-const PackedLayout layout_v210{name_of(DeckLink::PixelFormat::YUV10), v210_default_row_bytes, rb_v210};
-const PackedLayout layout_2vuy{name_of(DeckLink::PixelFormat::YUV8), rb_2vuy, rb_2vuy};
-const PackedLayout layout_r10l{name_of(DeckLink::PixelFormat::RGB10), rb_r10l, rb_r10l};
-const PackedLayout layout_r12l{name_of(DeckLink::PixelFormat::RGB12), rb_r12l, rb_r12l};
+const PackedLayout layout_v210{name_of(DeckLink::PixelFormat::YUV10), v210_default_row_bytes, row_bytes_v210};
+const PackedLayout layout_2vuy{name_of(DeckLink::PixelFormat::YUV8), row_bytes_2vuy, row_bytes_2vuy};
+const PackedLayout layout_r10l{name_of(DeckLink::PixelFormat::RGB10), row_bytes_r10l, row_bytes_r10l};
+const PackedLayout layout_r12l{name_of(DeckLink::PixelFormat::RGB12), row_bytes_r12l, row_bytes_r12l};
 
 FrameGeometry check_packed_frame(const PackedLayout& layout, std::int64_t ndim, std::int64_t elements, int width,
                                  int height, int row_bytes, int out_channels, int out_sample_bytes) {

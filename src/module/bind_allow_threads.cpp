@@ -8,8 +8,8 @@ namespace vidmora {
 void bind_allow_threads(py::module_& m) {
     m.def("set_allow_threads", &set_allow_threads,
           "Let other Python threads run while capture_frame and display_frame wait, during the scheduled "
-          "playback calls and while the conversion functions convert (True), or hold the interpreter lock for the whole of every call (False, the "
-          "default). Calls on one device object never overlap either way",
+          "playback calls and while the conversion functions convert (True), or hold the interpreter lock for "
+          "the whole of every call (False, the default). Calls on one device object never overlap either way",
           py::arg("allow"));
     m.def("get_allow_threads", &allow_threads,
           "Whether waits and conversions let other Python threads run (see set_allow_threads)");

@@ -1,6 +1,7 @@
 // The enumerations shared by the device classes and the conversion functions
-// (PixelFormat, with its table, in pixel_formats.h). PixelFormat, DisplayMode and InputConnection hold the card API's own codes,
-// so a value passes to and from the card by a plain cast.
+// (PixelFormat, with its table, in pixel_formats.h). PixelFormat, DisplayMode
+// and InputConnection hold the card API's own codes, so a value passes to and
+// from the card by a plain cast.
 #pragma once
 
 #include <cstdint>
