@@ -5,6 +5,7 @@ float samples."""
 
 import functools
 import itertools
+import os
 
 import numpy as np
 import pytest
@@ -125,6 +126,14 @@ def every_colour(shift):
     return rgb.reshape(4096, 4096, 3)
 
 
+# Under the sanitizers every slice is still encoded, so that their checks of
+# memory and undefined behaviour see every colour, but only the first is
+# compared with the NumPy reference: the release build's runs (once per
+# kernel tier) compare them all, and the reference's large temporaries are
+# most of what these sweeps cost in a sanitizer build.
+COMPARE_EVERY_SLICE = not os.environ.get("VIDMORA_SANITIZER")
+
+
 def slices_of_every_colour(shift):
     picture = every_colour(shift)
     for start in range(0, 4096, 512):
@@ -139,8 +148,9 @@ def test_every_8bit_colour_luma(combo):
     enc, m, i, o = combo
     for start, rgb in slices_of_every_colour(0):
         out = enc.call(rgb, 4096, 512, m, i, o)
-        np.testing.assert_array_equal(out[1::2], ref_encode.luma_codes(rgb, m, i, o).reshape(-1),
-                                      err_msg=f"rows {start}-")
+        if start == 0 or COMPARE_EVERY_SLICE:
+            np.testing.assert_array_equal(out[1::2], ref_encode.luma_codes(rgb, m, i, o).reshape(-1),
+                                          err_msg=f"rows {start}-")
 
 
 @pytest.mark.parametrize("shift, stepped", [(0, False), (1, False), (0, True)])
@@ -154,8 +164,9 @@ def test_every_8bit_colour_in_pairs(shift, stepped):
             spaced = np.zeros((512, 2 * 4096, 3), np.uint8)
             spaced[:, ::2] = rgb
             rgb = spaced[:, ::2]
-        np.testing.assert_array_equal(UINT8_TO_2VUY.func(rgb, 4096, 512),
-                                      ref_encode.encode_2vuy(rgb), err_msg=f"rows {start}-")
+        out = UINT8_TO_2VUY.func(rgb, 4096, 512)
+        if start == 0 or COMPARE_EVERY_SLICE:
+            np.testing.assert_array_equal(out, ref_encode.encode_2vuy(rgb), err_msg=f"rows {start}-")
 
 
 def nearest_to_a_step(values, count):
