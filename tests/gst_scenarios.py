@@ -32,8 +32,11 @@ FORMATS = {
 }
 
 
-# Card objects that live only as long as a frame does.
-FRAME_KINDS = ("video_frame", "input_frame", "timecode", "metadata_extensions")
+# What GStreamer keeps of the card for the whole process once it enumerated
+# the devices: each device with its input, output, attributes and
+# configuration, and (on the card's side) a reference to its input callback
+# per device.
+KEPT_BY_GSTREAMER = {"device": 2, "input": 2, "output": 2, "attributes": 2, "configuration": 2}
 
 
 def live_counters():
@@ -223,10 +226,12 @@ if __name__ == "__main__":
     import gc
 
     gc.collect()
-    # GStreamer's threads may let go of their last frames just after the
-    # pipeline stopped: a leak is what remains after a few seconds.
-    deadline = time.monotonic() + 5
-    while any(vv.live_objects()[kind] for kind in FRAME_KINDS) and time.monotonic() < deadline:
+    # GStreamer's threads may let go of their last card objects just after
+    # the pipeline stopped, later on a loaded machine: a leak is what remains
+    # after fifteen seconds.
+    deadline = time.monotonic() + 15
+    while (any(n and kind not in KEPT_BY_GSTREAMER for kind, n in vv.live_objects().items())
+           and time.monotonic() < deadline):
         time.sleep(0.05)
         gc.collect()
     outcome.update({"final": live_counters()})

@@ -24,16 +24,12 @@ try:  # the plugin and the Python bindings come with the development root
 
     Gst.init(None)
     HAVE_PLUGIN = Gst.ElementFactory.find("decklinkvideosrc") is not None
+    from gst_scenarios import KEPT_BY_GSTREAMER
 except (ImportError, ValueError):
     HAVE_PLUGIN = False
 
 pytestmark = pytest.mark.skipif(not HAVE_PLUGIN, reason="GStreamer's card plugin is not installed")
 
-# What GStreamer keeps of the card for the whole process once it enumerated
-# the devices: each device with its input, output, attributes and
-# configuration, and (on the card's side) a reference to its input callback
-# per device.
-KEPT_BY_GSTREAMER = {"device": 2, "input": 2, "output": 2, "attributes": 2, "configuration": 2}
 
 
 def run(*args):
@@ -56,7 +52,7 @@ def test_gstreamer_lists_the_virtual_devices():
         "Virtual Card 2 (Video Capture) | Video/Source/Hardware",
         "Virtual Card 2 (Video Output) | Video/Sink/Hardware",
     ]
-    assert only_kept(result["final"]["live"])
+    assert only_kept(result["final"]["live"]), result["final"]["live"]
     assert result["final"]["program_references"] == 2
 
 
@@ -72,7 +68,7 @@ def test_gstreamer_captures_exactly_what_vidmora_plays(fmt, size, caps_format):
     assert result["sizes"] == [size] * 8
     assert f"format=(string){caps_format}" in result["caps"]
     assert result["timecodes"] == [[0, 0, 0, n] for n in range(8)]
-    assert only_kept(result["final"]["live"])
+    assert only_kept(result["final"]["live"]), result["final"]["live"]
     # The input callbacks of both devices, and the frame allocator GStreamer
     # gave the input it opened.
     assert result["final"]["program_references"] == 3
@@ -100,5 +96,5 @@ def test_vidmora_captures_what_gstreamer_plays():
     assert first <= 3 and None not in captured[first:]
     assert captured[first:] == sorted(captured[first:])
     assert captured[-1] == result["shown"] - 1
-    assert only_kept(result["final"]["live"])
+    assert only_kept(result["final"]["live"]), result["final"]["live"]
     assert result["final"]["program_references"] == 1  # GStreamer's callback on device 0's input
