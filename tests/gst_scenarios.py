@@ -134,6 +134,11 @@ def gst_captures(fmt, frames=8):
             played.append(frame.tobytes())
     caps = sink.get_property("caps")
     pad_caps = sink.get_static_pad("sink").get_current_caps()
+    # No frame arrives while the pipeline stops: a frame handed to the
+    # source during its stop could stay in the plugin's queue, which is
+    # GStreamer's business, not the card's.
+    vv.set_delivery(1, manual=True)
+    time.sleep(0.2)
     pipeline.set_state(Gst.State.NULL)
     out.cleanup()
     shown = vv.frames(0)
