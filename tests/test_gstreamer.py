@@ -44,6 +44,12 @@ def only_kept(live):
     return {kind: n for kind, n in live.items() if n} == KEPT_BY_GSTREAMER
 
 
+def still_live(live):
+    """The kinds of card objects still live, as one short line (a dict of
+    every kind would be cut short in the failure report)."""
+    return "still live: " + ", ".join(f"{kind} {n}" for kind, n in sorted(live.items()) if n)
+
+
 def test_gstreamer_lists_the_virtual_devices():
     result = run("devices")
     assert result["devices"] == [
@@ -52,7 +58,7 @@ def test_gstreamer_lists_the_virtual_devices():
         "Virtual Card 2 (Video Capture) | Video/Source/Hardware",
         "Virtual Card 2 (Video Output) | Video/Sink/Hardware",
     ]
-    assert only_kept(result["final"]["live"]), result["final"]["live"]
+    assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])
     assert result["final"]["program_references"] == 2
 
 
@@ -68,7 +74,7 @@ def test_gstreamer_captures_exactly_what_vidmora_plays(fmt, size, caps_format):
     assert result["sizes"] == [size] * 8
     assert f"format=(string){caps_format}" in result["caps"]
     assert result["timecodes"] == [[0, 0, 0, n] for n in range(8)]
-    assert only_kept(result["final"]["live"]), result["final"]["live"]
+    assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])
     # The input callbacks of both devices, and the frame allocator GStreamer
     # gave the input it opened.
     assert result["final"]["program_references"] == 3
@@ -96,5 +102,5 @@ def test_vidmora_captures_what_gstreamer_plays():
     assert first <= 3 and None not in captured[first:]
     assert captured[first:] == sorted(captured[first:])
     assert captured[-1] == result["shown"] - 1
-    assert only_kept(result["final"]["live"]), result["final"]["live"]
+    assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])
     assert result["final"]["program_references"] == 1  # GStreamer's callback on device 0's input
