@@ -193,3 +193,36 @@ def test_flat_fields_on_rounding_steps(m, i, o):
     rgb = np.repeat(colours[picks][:, None, :], 301, axis=1)
     np.testing.assert_array_equal(UINT8_TO_2VUY.call(rgb, 301, len(picks), m, i, o),
                                   ref_encode.encode_2vuy(rgb, m, i, o))
+
+
+WIDE_TO_YCBCR = [e for e in ENCODERS if e.dtype == np.uint16 and e.layout in ("2vuy", "v210")]
+
+
+@pytest.mark.parametrize("enc", WIDE_TO_YCBCR, ids=lambda e: e.name)
+@pytest.mark.parametrize("m, i, o", [(1, False, True), (1, True, False), (0, True, True), (2, False, False)])
+def test_16bit_colours_on_rounding_steps(enc, m, i, o):
+    """Greys and random colours of 16-bit samples whose exact Y', Cb or Cr
+    value lies closest to a rounding step: as flat fields (odd width, longer
+    than a chunk), and as single pairs among random pixels."""
+    rng = np.random.default_rng(4 * m + 2 * i + o)
+    grey = np.repeat(np.arange(65536, dtype=np.uint16)[:, None], 3, axis=1)
+    colours = np.concatenate([grey, rng.integers(0, 65536, (300_000, 3), dtype=np.uint16)])
+    bits = 10 if enc.layout == "v210" else 8
+    scale, max_code, mid = 1 << (bits - 8), (1 << bits) - 1, float(1 << (bits - 1))
+    kr, kg, kb = ref_encode.coefficients(m)
+    v = ref_encode.normalise(colours, i)
+    y = ref_encode.luma(v, kr, kg, kb)
+    luma = (16.0 * scale + 219.0 * scale * y) if o else max_code * y
+    chroma = 112.0 * scale if o else max_code * 0.5
+    picks = colours[np.concatenate([
+        nearest_to_a_step(luma, 12),
+        nearest_to_a_step(mid + chroma * (v[:, 2] - y) / (1.0 - kb), 12),
+        nearest_to_a_step(mid + chroma * (v[:, 0] - y) / (1.0 - kr), 12),
+    ])]
+    flat = np.repeat(picks[:, None, :], 301, axis=1)
+    scattered = rng.integers(0, 65536, (len(picks), 301, 3), dtype=np.uint16)
+    column = 2 * rng.integers(0, 150, len(picks))
+    for c in (column, column + 1):  # both pixels of a pair
+        scattered[np.arange(len(picks)), c] = picks
+    for rgb in (flat, scattered):
+        np.testing.assert_array_equal(enc.call(rgb, 301, len(picks), m, i, o), enc.reference(rgb, m, i, o))

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "convert/layouts.h"
-#include "convert/ycc8_screened.h"
+#include "convert/ycc_screened.h"
 #include "convert/ycc8_screened_kernel.h"
 
 namespace vidmora::convert {
@@ -49,7 +49,8 @@ template <class T, bool InNarrow, bool OutNarrow>
 void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char* out) noexcept {
     const std::int64_t row_bytes = row_bytes_2vuy(pic.width);
     const Normaliser<T, InNarrow> norm;
-    [[maybe_unused]] const ScreenedCoefficients screened = screened_coefficients<InNarrow, OutNarrow>(k);
+    [[maybe_unused]] ScreenedCoefficients screened{};
+    if constexpr (std::is_integral_v<T>) screened = screened_coefficients<T, InNarrow, 8, OutNarrow>(k);
     Planes<T> p;
     YccChunk c;
     [[maybe_unused]] alignas(64) std::uint32_t words[kChunk / 2];
@@ -76,7 +77,12 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
                 std::memcpy(o, words, static_cast<std::size_t>(2 * n));  // an odd row ends with Cb, Y'
                 continue;
             }
-            ycc_chunk<T, InNarrow, 8, OutNarrow>(p, n, (n + 1) & ~std::int64_t{1}, k, norm, c);
+            if constexpr (std::is_same_v<T, std::uint16_t>) {
+                if (n & 1) p.r[n] = p.g[n] = p.b[n] = InNarrow ? 4096 : 0;  // black
+                screened_ycc_chunk<InNarrow, 8, OutNarrow>(p, (n + 1) / 2, k, screened, c);
+            } else {
+                ycc_chunk<T, InNarrow, 8, OutNarrow>(p, n, (n + 1) & ~std::int64_t{1}, k, norm, c);
+            }
             for (std::int64_t j = 0; j < pairs; ++j) {
                 const std::uint32_t w = static_cast<std::uint32_t>(c.cb[j]) |
                                         static_cast<std::uint32_t>(c.y[2 * j]) << 8 |

@@ -1,8 +1,12 @@
 #include "convert/encode_v210.h"
 
 #include <algorithm>
+#include <bit>
+#include <type_traits>
 
 #include "convert/layouts.h"
+#include "convert/v210_pack_kernel.h"
+#include "convert/ycc_screened.h"
 
 namespace vidmora::convert {
 
@@ -17,17 +21,26 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
     static_assert(kChunk % 6 == 0);
     const std::int64_t row_bytes = row_bytes_v210(pic.width);
     const Normaliser<T, InNarrow> norm;
+    [[maybe_unused]] ScreenedCoefficients screened{};
+    if constexpr (std::is_integral_v<T>) screened = screened_coefficients<T, InNarrow, 10, OutNarrow>(k);
     Planes<T> p;
     YccChunk c;
+    const bool pack_kernel = have_v210_pack_kernel() && std::endian::native == std::endian::little;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t groups = (n + 5) / 6;
             load_planes(pic, y, x0, n, p);
-            ycc_chunk<T, InNarrow, 10, OutNarrow>(p, n, 6 * groups, k, norm, c);
+            if constexpr (std::is_same_v<T, std::uint16_t>) {
+                for (std::int64_t i = n; i < 6 * groups; ++i) p.r[i] = p.g[i] = p.b[i] = InNarrow ? 4096 : 0;  // black
+                screened_ycc_chunk<InNarrow, 10, OutNarrow>(p, 3 * groups, k, screened, c);
+            } else {
+                ycc_chunk<T, InNarrow, 10, OutNarrow>(p, n, 6 * groups, k, norm, c);
+            }
             unsigned char* __restrict o = o_row + x0 / 6 * 16;
-            for (std::int64_t g = 0; g < groups; ++g) {
+            std::int64_t g = pack_kernel ? pack_v210_groups_avx512(c.y, c.cb, c.cr, groups, o) : 0;
+            for (; g < groups; ++g) {
                 const std::int32_t* yy = c.y + 6 * g;
                 const std::int32_t* cb = c.cb + 3 * g;
                 const std::int32_t* cr = c.cr + 3 * g;

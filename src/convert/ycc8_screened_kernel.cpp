@@ -29,7 +29,7 @@ VIDMORA_AVX512_VBMI inline __m512 samples(__m512i lo, __m512i hi, __m512i at) no
     return _mm512_cvtepi32_ps(_mm512_maskz_permutex2var_epi8(low_byte_of_each_lane, lo, at, hi));
 }
 
-// ((c0 + cr r) + cg g) + cb b, as ycc8_screened.h writes it: multiplications
+// ((c0 + cr r) + cg g) + cb b, as ycc_screened.h writes it: multiplications
 // and additions apart (no fused multiply-add), in that order.
 VIDMORA_AVX512_VBMI inline __m512 affine(__m512 c0, __m512 cr, __m512 cg, __m512 cb, __m512 r, __m512 g,
                                          __m512 b) noexcept {

@@ -1,11 +1,11 @@
-// A vector kernel for the screened 8-bit 2vuy codes (ycc8_screened.h), for
+// A vector kernel for the screened 8-bit 2vuy codes (ycc_screened.h), for
 // processors with AVX-512 F, BW and VBMI, reading interleaved R'G'B' bytes
 // straight from the picture's row.
 #pragma once
 
 #include <cstdint>
 
-#include "convert/ycc8_screened.h"
+#include "convert/ycc_screened.h"
 
 namespace vidmora::convert {
 
