@@ -28,14 +28,14 @@
 //    samples stay below 200, the offsets and luma below 280), so the error
 //    is below 14 * 2^-16 = 2.2e-4, and u = 12 (2^-12 = 2.44e-4).
 //  - 10-bit codes: M = 2048 (the same values times four), so the error is
-//    below 14 * 2^-14 = 8.6e-4, and u = 9 (2^-9 = 1.95e-3). 2^9 * 1024 is far
-//    below 2^24, so the truncation of 2^u L is exact.
+//    below 14 * 2^-14 = 8.6e-4, and u = 10 (2^-10 = 9.8e-4). 2^10 * 2048 is
+//    far below 2^24, so the truncation of 2^u L is exact.
 // Where the float value is at least 2^-u from every step, both lie between
 // the same two steps and give the same code; elsewhere the pair of pixels is
 // marked and its four codes are recomputed by the double arithmetic.
 //
 // About one pair in five hundred of a picture of random samples is marked at
-// 8 bits, one in sixty-four at 10 bits, besides those with an exact L on a step
+// 8 bits, one in 130 at 10 bits, besides those with an exact L on a step
 // (the luma coefficients are decimal fractions, so some sample combinations
 // have one). A chunk with many marks (a flat field of such a colour) is
 // recomputed whole by the vectorised double arithmetic, so no picture costs
