@@ -7,7 +7,7 @@
 
 #include "convert/layouts.h"
 #include "convert/ycc_screened.h"
-#include "convert/ycc8_screened_kernel.h"
+#include "convert/ycc_screened_kernel.h"
 
 namespace vidmora::convert {
 
@@ -55,6 +55,7 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
     YccChunk c;
     [[maybe_unused]] alignas(64) std::uint32_t words[kChunk / 2];
     [[maybe_unused]] const bool kernel = have_screened_2vuy_kernel() && pic.rows_contiguous();
+    [[maybe_unused]] const bool kernel16 = have_screened_ycc16_kernel() && pic.rows_contiguous();
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
@@ -67,7 +68,18 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
                     continue;
                 }
             }
-            load_planes(pic, y, x0, n, p);
+            if constexpr (std::is_same_v<T, std::uint16_t>) {
+                if (kernel16) {
+                    screened_ycc_chunk_from_row<InNarrow, 8, OutNarrow>(pic, y, x0, n, (n + 1) & ~std::int64_t{1},
+                                                                        k, screened, p, c);
+                } else {
+                    load_planes(pic, y, x0, n, p);
+                    if (n & 1) p.r[n] = p.g[n] = p.b[n] = InNarrow ? 4096 : 0;  // black
+                    screened_ycc_chunk<InNarrow, 8, OutNarrow>(p, (n + 1) / 2, k, screened, c);
+                }
+            } else {
+                load_planes(pic, y, x0, n, p);
+            }
             if constexpr (std::is_same_v<T, std::uint8_t>) {
                 if (n & 1) p.r[n] = p.g[n] = p.b[n] = InNarrow ? 16 : 0;  // black
                 screened_2vuy_words<InNarrow, OutNarrow>(p, (n + 1) / 2, k, screened, words);
@@ -77,10 +89,7 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
                 std::memcpy(o, words, static_cast<std::size_t>(2 * n));  // an odd row ends with Cb, Y'
                 continue;
             }
-            if constexpr (std::is_same_v<T, std::uint16_t>) {
-                if (n & 1) p.r[n] = p.g[n] = p.b[n] = InNarrow ? 4096 : 0;  // black
-                screened_ycc_chunk<InNarrow, 8, OutNarrow>(p, (n + 1) / 2, k, screened, c);
-            } else {
+            if constexpr (std::is_same_v<T, float>) {
                 ycc_chunk<T, InNarrow, 8, OutNarrow>(p, n, (n + 1) & ~std::int64_t{1}, k, norm, c);
             }
             for (std::int64_t j = 0; j < pairs; ++j) {

@@ -6,7 +6,7 @@
 
 #include "convert/layouts.h"
 #include "convert/v210_pack_kernel.h"
-#include "convert/ycc_screened.h"
+#include "convert/ycc_screened_kernel.h"
 
 namespace vidmora::convert {
 
@@ -26,16 +26,22 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
     Planes<T> p;
     YccChunk c;
     const bool pack_kernel = have_v210_pack_kernel() && std::endian::native == std::endian::little;
+    [[maybe_unused]] const bool kernel16 = have_screened_ycc16_kernel() && pic.rows_contiguous();
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t groups = (n + 5) / 6;
-            load_planes(pic, y, x0, n, p);
             if constexpr (std::is_same_v<T, std::uint16_t>) {
-                for (std::int64_t i = n; i < 6 * groups; ++i) p.r[i] = p.g[i] = p.b[i] = InNarrow ? 4096 : 0;  // black
-                screened_ycc_chunk<InNarrow, 10, OutNarrow>(p, 3 * groups, k, screened, c);
+                if (kernel16) {
+                    screened_ycc_chunk_from_row<InNarrow, 10, OutNarrow>(pic, y, x0, n, 6 * groups, k, screened, p, c);
+                } else {
+                    load_planes(pic, y, x0, n, p);
+                    for (std::int64_t i = n; i < 6 * groups; ++i) p.r[i] = p.g[i] = p.b[i] = InNarrow ? 4096 : 0;  // black
+                    screened_ycc_chunk<InNarrow, 10, OutNarrow>(p, 3 * groups, k, screened, c);
+                }
             } else {
+                load_planes(pic, y, x0, n, p);
                 ycc_chunk<T, InNarrow, 10, OutNarrow>(p, n, 6 * groups, k, norm, c);
             }
             unsigned char* __restrict o = o_row + x0 / 6 * 16;

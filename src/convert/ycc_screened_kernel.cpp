@@ -1,0 +1,212 @@
+#include "convert/ycc_screened_kernel.h"
+
+#include "convert/cpu_tier.h"
+
+// -DVIDMORA_NO_VARIANTS keeps only the portable code, so that the test suite
+// can hold it to the reference on any machine.
+#if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
+#include <immintrin.h>
+
+namespace vidmora::convert {
+
+#define VIDMORA_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define VIDMORA_AVX512_BW __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+bool have_screened_2vuy_kernel() noexcept { return cpu_tier_has_vbmi(); }
+
+bool have_screened_ycc16_kernel() noexcept { return cpu_tier() == CpuTier::avx512; }
+
+namespace {
+
+// Byte indices that put byte 6 j + c of 96 bytes (six bytes per pair of
+// pixels) into the low byte of 32-bit lane j.
+VIDMORA_AVX512_VBMI inline __m512i pair_lane_bytes(int c) noexcept {
+    alignas(64) std::uint8_t index[64] = {};
+    for (int j = 0; j < 16; ++j) index[4 * j] = static_cast<std::uint8_t>(6 * j + c);
+    return _mm512_load_si512(index);
+}
+
+// The sixteen samples picked by `at` from the 128 bytes lo, hi, as floats.
+VIDMORA_AVX512_VBMI inline __m512 samples(__m512i lo, __m512i hi, __m512i at) noexcept {
+    constexpr __mmask64 low_byte_of_each_lane = 0x1111111111111111ULL;
+    return _mm512_cvtepi32_ps(_mm512_maskz_permutex2var_epi8(low_byte_of_each_lane, lo, at, hi));
+}
+
+// Word indices that put word 6 i + c of 96 words (six words per pair of
+// pixels, in three vectors a, b, c) into the low word of 32-bit lane i:
+// `first` from the words 0-63 (a, b) for the lanes whose word lies there,
+// `second` from the words 32-95 (b, c) for the others; the masks keep those
+// low words and zero the rest.
+struct PairLaneWords {
+    __m512i first_at, second_at;
+    __mmask32 first, second;
+};
+
+VIDMORA_AVX512_BW inline PairLaneWords pair_lane_words(int c) noexcept {
+    alignas(64) std::uint16_t first[32] = {}, second[32] = {};
+    std::uint32_t first_mask = 0, second_mask = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int w = 6 * i + c;
+        if (w < 64) {
+            first[2 * i] = static_cast<std::uint16_t>(w);
+            first_mask |= 1u << (2 * i);
+        } else {
+            second[2 * i] = static_cast<std::uint16_t>(w - 32);
+            second_mask |= 1u << (2 * i);
+        }
+    }
+    return {_mm512_load_si512(first), _mm512_load_si512(second), first_mask, second_mask};
+}
+
+// The sixteen samples picked by `at` from the 96 words a, b, c, as floats.
+VIDMORA_AVX512_BW inline __m512 samples16(__m512i a, __m512i b, __m512i c, const PairLaneWords& at) noexcept {
+    const __m512i lo = _mm512_maskz_permutex2var_epi16(at.first, a, at.first_at, b);
+    const __m512i hi = _mm512_maskz_permutex2var_epi16(at.second, b, at.second_at, c);
+    return _mm512_cvtepi32_ps(_mm512_or_si512(lo, hi));
+}
+
+// The mask of the first `n` of 32 words (n may lie outside 0..32).
+inline __mmask32 first_words(std::int64_t n) noexcept {
+    return n >= 32 ? ~__mmask32{0} : n <= 0 ? __mmask32{0} : static_cast<__mmask32>((1u << n) - 1);
+}
+
+// ((c0 + cr r) + cg g) + cb b, as ycc_screened.h writes it: multiplications
+// and additions apart (no fused multiply-add), in that order.
+VIDMORA_AVX512_BW inline __m512 affine(__m512 c0, __m512 cr, __m512 cg, __m512 cb, __m512 r, __m512 g,
+                                       __m512 b) noexcept {
+    return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(c0, _mm512_mul_ps(cr, r)), _mm512_mul_ps(cg, g)),
+                         _mm512_mul_ps(cb, b));
+}
+
+// screened_code for sixteen values of codes of `Bits` bits; lanes too close
+// to a step are added to `unsure`.
+template <int Bits>
+VIDMORA_AVX512_BW inline __m512i screened_codes(__m512 scaled, __mmask16& unsure) noexcept {
+    constexpr int bits = kScreenBitsFor<Bits>;
+    constexpr float unit = static_cast<float>(1 << bits);
+    const __m512 v = _mm512_min_ps(_mm512_max_ps(scaled, _mm512_set1_ps(0.5f * unit)),
+                                   _mm512_set1_ps((static_cast<float>((1 << Bits) - 1) + 0.5f) * unit));
+    const __m512i t = _mm512_cvttps_epi32(v);
+    const __m512i low_bits = _mm512_and_si512(_mm512_add_epi32(t, _mm512_set1_epi32(1)),
+                                              _mm512_set1_epi32((1 << bits) - 1));
+    unsure |= _mm512_cmplt_epu32_mask(low_bits, _mm512_set1_epi32(2));
+    return _mm512_srli_epi32(t, bits);
+}
+
+struct Broadcast {
+    __m512 c0, cr, cg, cb;
+    VIDMORA_AVX512_BW Broadcast(float a, float r, float g, float b) noexcept
+        : c0(_mm512_set1_ps(a)), cr(_mm512_set1_ps(r)), cg(_mm512_set1_ps(g)), cb(_mm512_set1_ps(b)) {}
+    VIDMORA_AVX512_BW __m512 operator()(__m512 r, __m512 g, __m512 b) const noexcept {
+        return affine(c0, cr, cg, cb, r, g, b);
+    }
+};
+
+template <int Bits>
+VIDMORA_AVX512_BW int screened_ycc16(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                                     std::int32_t* y, std::int32_t* cb_codes, std::int32_t* cr_codes,
+                                     std::uint16_t* marks) noexcept {
+    const PairLaneWords r0_at = pair_lane_words(0), g0_at = pair_lane_words(1), b0_at = pair_lane_words(2);
+    const PairLaneWords r1_at = pair_lane_words(3), g1_at = pair_lane_words(4), b1_at = pair_lane_words(5);
+    const Broadcast luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb);
+    // Y' codes of pixels 2 i (lane i of the first) and 2 i + 1 (of the second)
+    // in pixel order.
+    const __m512i pixels_lo = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i pixels_hi = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    int marked = 0;
+    for (std::int64_t j = 0; j < pairs; j += 16) {
+        const std::int64_t n = pairs - j < 16 ? pairs - j : 16;
+        const std::int64_t words = 6 * n;  // at most 96: masked loads touch no word beyond them
+        const std::uint16_t* q = rgb + 6 * j;
+        const __m512i a = _mm512_maskz_loadu_epi16(first_words(words), q);
+        const __m512i b = _mm512_maskz_loadu_epi16(first_words(words - 32), q + 32);
+        const __m512i c = _mm512_maskz_loadu_epi16(first_words(words - 64), q + 64);
+        const __m512 r0 = samples16(a, b, c, r0_at), g0 = samples16(a, b, c, g0_at), b0 = samples16(a, b, c, b0_at);
+        const __m512 r1 = samples16(a, b, c, r1_at), g1 = samples16(a, b, c, g1_at), b1 = samples16(a, b, c, b1_at);
+        // Sums of two samples are integers below 2^17: exact in floats.
+        const __m512 sr = _mm512_add_ps(r0, r1), sg = _mm512_add_ps(g0, g1), sb = _mm512_add_ps(b0, b1);
+        __mmask16 unsure = 0;
+        const __m512i y0 = screened_codes<Bits>(luma(r0, g0, b0), unsure);
+        const __m512i y1 = screened_codes<Bits>(luma(r1, g1, b1), unsure);
+        const __m512i u = screened_codes<Bits>(cb(sr, sg, sb), unsure);
+        const __m512i v = screened_codes<Bits>(cr(sr, sg, sb), unsure);
+        const __mmask16 valid = static_cast<__mmask16>((1u << n) - 1);
+        const std::int64_t pixels = 2 * n;
+        _mm512_mask_storeu_epi32(y + 2 * j, static_cast<__mmask16>(first_words(pixels)),
+                                 _mm512_permutex2var_epi32(y0, pixels_lo, y1));
+        _mm512_mask_storeu_epi32(y + 2 * j + 16, static_cast<__mmask16>(first_words(pixels - 16)),
+                                 _mm512_permutex2var_epi32(y0, pixels_hi, y1));
+        _mm512_mask_storeu_epi32(cb_codes + j, valid, u);
+        _mm512_mask_storeu_epi32(cr_codes + j, valid, v);
+        unsure &= valid;
+        marks[j / 16] = unsure;
+        marked += __builtin_popcount(unsure);
+    }
+    return marked;
+}
+
+}  // namespace
+
+VIDMORA_AVX512_VBMI
+int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                               unsigned char* out, std::uint16_t* marks) noexcept {
+    const __m512i r0_at = pair_lane_bytes(0), g0_at = pair_lane_bytes(1), b0_at = pair_lane_bytes(2);
+    const __m512i r1_at = pair_lane_bytes(3), g1_at = pair_lane_bytes(4), b1_at = pair_lane_bytes(5);
+    const Broadcast luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb);
+    int marked = 0;
+    for (std::int64_t j = 0; j < pairs; j += 16) {
+        const std::int64_t n = pairs - j < 16 ? pairs - j : 16;
+        const std::int64_t bytes = 6 * n;  // at most 96: masked loads touch no byte beyond them
+        const __m512i lo = _mm512_maskz_loadu_epi8(bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1,
+                                                   rgb + 6 * j);
+        const __m512i hi = _mm512_maskz_loadu_epi8(bytes <= 64 ? __mmask64{0} : (__mmask64{1} << (bytes - 64)) - 1,
+                                                   rgb + 6 * j + 64);
+        const __m512 r0 = samples(lo, hi, r0_at), g0 = samples(lo, hi, g0_at), b0 = samples(lo, hi, b0_at);
+        const __m512 r1 = samples(lo, hi, r1_at), g1 = samples(lo, hi, g1_at), b1 = samples(lo, hi, b1_at);
+        // Sums of two samples are integers below 2^9: exact in floats.
+        const __m512 sr = _mm512_add_ps(r0, r1), sg = _mm512_add_ps(g0, g1), sb = _mm512_add_ps(b0, b1);
+        __mmask16 unsure = 0;
+        const __m512i y0 = screened_codes<8>(luma(r0, g0, b0), unsure);
+        const __m512i y1 = screened_codes<8>(luma(r1, g1, b1), unsure);
+        const __m512i u = screened_codes<8>(cb(sr, sg, sb), unsure);
+        const __m512i v = screened_codes<8>(cr(sr, sg, sb), unsure);
+        const __m512i words = _mm512_or_si512(_mm512_or_si512(u, _mm512_slli_epi32(y0, 8)),
+                                              _mm512_or_si512(_mm512_slli_epi32(v, 16), _mm512_slli_epi32(y1, 24)));
+        const __mmask16 valid = static_cast<__mmask16>((1u << n) - 1);
+        _mm512_mask_storeu_epi32(out + 4 * j, valid, words);
+        unsure &= valid;
+        marks[j / 16] = unsure;
+        marked += __builtin_popcount(unsure);
+    }
+    return marked;
+}
+
+int screened_ycc16_avx512(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s, int bits,
+                          std::int32_t* y, std::int32_t* cb, std::int32_t* cr, std::uint16_t* marks) noexcept {
+    return bits == 8 ? screened_ycc16<8>(rgb, pairs, s, y, cb, cr, marks)
+                     : screened_ycc16<10>(rgb, pairs, s, y, cb, cr, marks);
+}
+
+}  // namespace vidmora::convert
+
+#else
+
+namespace vidmora::convert {
+
+bool have_screened_2vuy_kernel() noexcept { return false; }
+
+bool have_screened_ycc16_kernel() noexcept { return false; }
+
+int screened_ycc16_avx512(const std::uint16_t*, std::int64_t, const ScreenedCoefficients&, int, std::int32_t*,
+                          std::int32_t*, std::int32_t*, std::uint16_t*) noexcept {
+    return 0;
+}
+
+int screened_2vuy_words_avx512(const std::uint8_t*, std::int64_t, const ScreenedCoefficients&, unsigned char*,
+                               std::uint16_t*) noexcept {
+    return 0;
+}
+
+}  // namespace vidmora::convert
+
+#endif

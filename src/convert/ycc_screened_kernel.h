@@ -1,0 +1,87 @@
+// Vector kernels for the screened Y'CbCr codes (ycc_screened.h) of the
+// AVX-512 tier, reading interleaved R'G'B' samples straight from the
+// picture's row: 8-bit samples to 2vuy words (with AVX-512 VBMI), 16-bit
+// samples to 8- or 10-bit codes.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/ycc_screened.h"
+
+namespace vidmora::convert {
+
+// True when the kernel below is to be used: the AVX-512 tier is in use and
+// the processor has VBMI (cpu_tier.h); false otherwise and in builds that
+// keep only the portable code.
+bool have_screened_2vuy_kernel() noexcept;
+
+// Writes the 2vuy words of `pairs` pairs of pixels (6 * pairs bytes of
+// contiguous R'G'B' at `rgb`) to `out` (4 * pairs bytes, little-endian
+// words), computed as screened_2vuy_words does before its fix-ups. Bit i of
+// marks[j / 16] is set when pair j = 16 * (j / 16) + i is marked and must be
+// recomputed by the double arithmetic; marks has (pairs + 15) / 16 entries.
+// Returns how many pairs are marked. Reads and writes no other bytes.
+int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                               unsigned char* out, std::uint16_t* marks) noexcept;
+
+// True when the kernel below is to be used: the AVX-512 tier is in use;
+// false otherwise and in builds that keep only the portable code.
+bool have_screened_ycc16_kernel() noexcept;
+
+// Writes the screened codes of `bits` bits (8 or 10) of `pairs` pairs of
+// pixels of 6 * pairs contiguous 16-bit samples at `rgb`: the Y' codes of
+// the 2 * pairs pixels to y, the chroma codes of each pair to cb and cr, as
+// screened_ycc_chunk does before its fix-ups. Bit i of marks[j / 16] is set
+// when pair j = 16 * (j / 16) + i is marked and must be recomputed by the
+// double arithmetic; marks has (pairs + 15) / 16 entries. Returns how many
+// pairs are marked. Reads and writes no other elements.
+int screened_ycc16_avx512(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s, int bits,
+                          std::int32_t* y, std::int32_t* cb, std::int32_t* cr, std::uint16_t* marks) noexcept;
+
+// The codes of the n pixels (at most kChunk) of row y of a picture with
+// contiguous rows from pixel x0 into c, as screened_ycc_chunk computes them
+// (ycc_chunk when many pairs are marked), by the kernel above; an odd last
+// pixel is paired with a black one, and positions n .. padded - 1 (padded
+// even, at most kChunk) get the codes of black pixels.
+template <bool InNarrow, int Bits, bool OutNarrow>
+inline void screened_ycc_chunk_from_row(const RgbView<std::uint16_t>& pic, std::int64_t y, std::int64_t x0,
+                                        std::int64_t n, std::int64_t padded, const LumaCoefficients& k,
+                                        const ScreenedCoefficients& s, Planes<std::uint16_t>& p,
+                                        YccChunk& c) noexcept {
+    using L = YccLevels<Bits, OutNarrow>;
+    constexpr std::int32_t black = InNarrow ? 4096 : 0;
+    const std::uint16_t* row = pic.row(y) + 3 * x0;
+    const std::int64_t pairs = n / 2;
+    std::uint16_t marks[(kChunk / 2 + 15) / 16];
+    const int marked = screened_ycc16_avx512(row, pairs, s, Bits, c.y, c.cb, c.cr, marks);
+    if (marked > kMaxFixups) {
+        load_planes(pic, y, x0, n, p);
+        ycc_chunk<std::uint16_t, InNarrow, Bits, OutNarrow>(p, n, padded, k, Normaliser<std::uint16_t, InNarrow>{},
+                                                            c);
+        return;
+    }
+    const auto put = [&](std::int64_t j, const PairCodes& e) {
+        c.y[2 * j] = e.y0;
+        c.y[2 * j + 1] = e.y1;
+        c.cb[j] = e.cb;
+        c.cr[j] = e.cr;
+    };
+    for (std::int64_t b = 0; 16 * b < pairs; ++b) {
+        for (unsigned m = marks[b]; m != 0; m &= m - 1) {
+            const std::int64_t j = 16 * b + __builtin_ctz(m);
+            const std::uint16_t* q = row + 6 * j;
+            put(j, exact_pair_codes<std::uint16_t, InNarrow, Bits, OutNarrow>(q[0], q[1], q[2], q[3], q[4], q[5], k));
+        }
+    }
+    if (n & 1) {
+        const std::uint16_t* q = row + 6 * pairs;
+        put(pairs,
+            exact_pair_codes<std::uint16_t, InNarrow, Bits, OutNarrow>(q[0], q[1], q[2], black, black, black, k));
+    }
+    for (std::int64_t j = (n + 1) / 2; j < padded / 2; ++j) {
+        c.y[2 * j] = c.y[2 * j + 1] = L::black;
+        c.cb[j] = c.cr[j] = 1 << (Bits - 1);  // the codes of zero colour difference
+    }
+}
+
+}  // namespace vidmora::convert
