@@ -69,10 +69,8 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
                 }
             }
             if constexpr (std::is_same_v<T, std::uint16_t>) {
-                if (kernel16) {
-                    screened_ycc_chunk_from_row<InNarrow, 8, OutNarrow>(pic, y, x0, n, (n + 1) & ~std::int64_t{1},
-                                                                        k, screened, p, c);
-                } else {
+                if (!kernel16 || !screened_ycc_chunk_from_row<InNarrow, 8, OutNarrow>(
+                                     pic, y, x0, n, (n + 1) & ~std::int64_t{1}, k, screened, c)) {
                     load_planes(pic, y, x0, n, p);
                     if (n & 1) p.r[n] = p.g[n] = p.b[n] = InNarrow ? 4096 : 0;  // black
                     screened_ycc_chunk<InNarrow, 8, OutNarrow>(p, (n + 1) / 2, k, screened, c);

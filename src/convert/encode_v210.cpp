@@ -33,9 +33,8 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t groups = (n + 5) / 6;
             if constexpr (std::is_same_v<T, std::uint16_t>) {
-                if (kernel16) {
-                    screened_ycc_chunk_from_row<InNarrow, 10, OutNarrow>(pic, y, x0, n, 6 * groups, k, screened, p, c);
-                } else {
+                if (!kernel16 ||
+                    !screened_ycc_chunk_from_row<InNarrow, 10, OutNarrow>(pic, y, x0, n, 6 * groups, k, screened, c)) {
                     load_planes(pic, y, x0, n, p);
                     for (std::int64_t i = n; i < 6 * groups; ++i) p.r[i] = p.g[i] = p.b[i] = InNarrow ? 4096 : 0;  // black
                     screened_ycc_chunk<InNarrow, 10, OutNarrow>(p, 3 * groups, k, screened, c);

@@ -39,27 +39,23 @@ int screened_ycc16_avx512(const std::uint16_t* rgb, std::int64_t pairs, const Sc
                           std::int32_t* y, std::int32_t* cb, std::int32_t* cr, std::uint16_t* marks) noexcept;
 
 // The codes of the n pixels (at most kChunk) of row y of a picture with
-// contiguous rows from pixel x0 into c, as screened_ycc_chunk computes them
-// (ycc_chunk when many pairs are marked), by the kernel above; an odd last
-// pixel is paired with a black one, and positions n .. padded - 1 (padded
-// even, at most kChunk) get the codes of black pixels.
+// contiguous rows from pixel x0 into c, as screened_ycc_chunk computes them,
+// by the kernel above; an odd last pixel is paired with a black one, and
+// positions n .. padded - 1 (padded even, at most kChunk) get the codes of
+// black pixels. Returns false, leaving the chunk to screened_ycc_chunk, when
+// more than kMaxFixups pairs are marked. Kept out of line: the encoders'
+// variants of every tier call this one copy (the kernel is that of one tier).
 template <bool InNarrow, int Bits, bool OutNarrow>
-inline void screened_ycc_chunk_from_row(const RgbView<std::uint16_t>& pic, std::int64_t y, std::int64_t x0,
-                                        std::int64_t n, std::int64_t padded, const LumaCoefficients& k,
-                                        const ScreenedCoefficients& s, Planes<std::uint16_t>& p,
-                                        YccChunk& c) noexcept {
+__attribute__((noinline)) bool screened_ycc_chunk_from_row(const RgbView<std::uint16_t>& pic, std::int64_t y,
+                                                           std::int64_t x0, std::int64_t n, std::int64_t padded,
+                                                           const LumaCoefficients& k, const ScreenedCoefficients& s,
+                                                           YccChunk& c) noexcept {
     using L = YccLevels<Bits, OutNarrow>;
     constexpr std::int32_t black = InNarrow ? 4096 : 0;
     const std::uint16_t* row = pic.row(y) + 3 * x0;
     const std::int64_t pairs = n / 2;
     std::uint16_t marks[(kChunk / 2 + 15) / 16];
-    const int marked = screened_ycc16_avx512(row, pairs, s, Bits, c.y, c.cb, c.cr, marks);
-    if (marked > kMaxFixups) {
-        load_planes(pic, y, x0, n, p);
-        ycc_chunk<std::uint16_t, InNarrow, Bits, OutNarrow>(p, n, padded, k, Normaliser<std::uint16_t, InNarrow>{},
-                                                            c);
-        return;
-    }
+    if (screened_ycc16_avx512(row, pairs, s, Bits, c.y, c.cb, c.cr, marks) > kMaxFixups) return false;
     const auto put = [&](std::int64_t j, const PairCodes& e) {
         c.y[2 * j] = e.y0;
         c.y[2 * j + 1] = e.y1;
@@ -82,6 +78,7 @@ inline void screened_ycc_chunk_from_row(const RgbView<std::uint16_t>& pic, std::
         c.y[2 * j] = c.y[2 * j + 1] = L::black;
         c.cb[j] = c.cr[j] = 1 << (Bits - 1);  // the codes of zero colour difference
     }
+    return true;
 }
 
 }  // namespace vidmora::convert
