@@ -14,26 +14,24 @@ namespace vidmora::convert {
 namespace {
 
 // One chunk of n pixels of 8-bit R'G'B' from contiguous samples, by the
-// vector kernel, its marked pairs recomputed here by the double arithmetic
-// (the whole chunk, vectorised, when there are many).
+// vector kernel, its marked pairs recomputed here by the double arithmetic.
+// Returns false, leaving the chunk to the portable screened path, when more
+// than kMaxFixups pairs are marked. Kept out of line: the encoders' variants
+// of every tier call this one copy (the kernel is that of one tier).
 template <bool InNarrow, bool OutNarrow>
-void encode_chunk_with_kernel(const RgbView<std::uint8_t>& pic, std::int64_t y, std::int64_t x0, std::int64_t n,
-                              const LumaCoefficients& k, const ScreenedCoefficients& screened,
-                              Planes<std::uint8_t>& p, unsigned char* o) noexcept {
+__attribute__((noinline)) bool encode_chunk_with_kernel(const RgbView<std::uint8_t>& pic, std::int64_t y,
+                                                        std::int64_t x0, std::int64_t n, const LumaCoefficients& k,
+                                                        const ScreenedCoefficients& screened,
+                                                        unsigned char* o) noexcept {
     const std::uint8_t* s = pic.row(y) + 3 * x0;
     const std::int64_t pairs = n / 2;
     std::uint16_t marks[(kChunk / 2 + 15) / 16];  // a bit per pair
-    const int marked = screened_2vuy_words_avx512(s, pairs, screened, o, marks);
-    if (marked > kMaxFixups) {
-        load_planes(pic, y, x0, 2 * pairs, p);
-        for (std::int64_t j = 0; j < pairs; ++j) store_le32(o + 4 * j, exact_2vuy_word<InNarrow, OutNarrow>(p, j, k));
-    } else if (marked > 0) {
-        for (std::int64_t b = 0; 16 * b < pairs; ++b) {
-            for (unsigned m = marks[b]; m != 0; m &= m - 1) {
-                const std::int64_t j = 16 * b + __builtin_ctz(m);
-                const std::uint8_t* q = s + 6 * j;
-                store_le32(o + 4 * j, exact_2vuy_word<InNarrow, OutNarrow>(q[0], q[1], q[2], q[3], q[4], q[5], k));
-            }
+    if (screened_2vuy_words_avx512(s, pairs, screened, o, marks) > kMaxFixups) return false;
+    for (std::int64_t b = 0; 16 * b < pairs; ++b) {
+        for (unsigned m = marks[b]; m != 0; m &= m - 1) {
+            const std::int64_t j = 16 * b + __builtin_ctz(m);
+            const std::uint8_t* q = s + 6 * j;
+            store_le32(o + 4 * j, exact_2vuy_word<InNarrow, OutNarrow>(q[0], q[1], q[2], q[3], q[4], q[5], k));
         }
     }
     if (n & 1) {  // last pixel of an odd row, paired with black: only its Cb and Y' lie within the row
@@ -43,6 +41,7 @@ void encode_chunk_with_kernel(const RgbView<std::uint8_t>& pic, std::int64_t y, 
         o[4 * pairs] = static_cast<unsigned char>(w);
         o[4 * pairs + 1] = static_cast<unsigned char>(w >> 8);
     }
+    return true;
 }
 
 template <class T, bool InNarrow, bool OutNarrow>
@@ -63,10 +62,7 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
             const std::int64_t pairs = n / 2;
             unsigned char* __restrict o = o_row + 2 * x0;
             if constexpr (std::is_same_v<T, std::uint8_t>) {
-                if (kernel) {
-                    encode_chunk_with_kernel<InNarrow, OutNarrow>(pic, y, x0, n, k, screened, p, o);
-                    continue;
-                }
+                if (kernel && encode_chunk_with_kernel<InNarrow, OutNarrow>(pic, y, x0, n, k, screened, o)) continue;
             }
             if constexpr (std::is_same_v<T, std::uint16_t>) {
                 if (!kernel16 || !screened_ycc_chunk_from_row<InNarrow, 8, OutNarrow>(
