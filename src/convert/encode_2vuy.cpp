@@ -27,16 +27,13 @@ __attribute__((noinline)) bool encode_chunk_with_kernel(const RgbView<std::uint8
     const std::int64_t pairs = n / 2;
     std::uint16_t marks[(kChunk / 2 + 15) / 16];  // a bit per pair
     if (screened_2vuy_words_avx512(s, pairs, screened, o, marks) > kMaxFixups) return false;
-    for (std::int64_t b = 0; 16 * b < pairs; ++b) {
-        for (unsigned m = marks[b]; m != 0; m &= m - 1) {
-            const std::int64_t j = 16 * b + __builtin_ctz(m);
-            const std::uint8_t* q = s + 6 * j;
-            store_le32(o + 4 * j, exact_2vuy_word<InNarrow, OutNarrow>(q[0], q[1], q[2], q[3], q[4], q[5], k));
-        }
-    }
+    for_marked_bits(marks, pairs, [&](std::int64_t j) {
+        const std::uint8_t* q = s + 6 * j;
+        store_le32(o + 4 * j, exact_2vuy_word<InNarrow, OutNarrow>(q[0], q[1], q[2], q[3], q[4], q[5], k));
+    });
     if (n & 1) {  // last pixel of an odd row, paired with black: only its Cb and Y' lie within the row
         const std::uint8_t* q = s + 6 * pairs;
-        constexpr std::int32_t black = InNarrow ? 16 : 0;
+        constexpr std::int32_t black = kBlackSample<std::uint8_t, InNarrow>;
         const std::uint32_t w = exact_2vuy_word<InNarrow, OutNarrow>(q[0], q[1], q[2], black, black, black, k);
         o[4 * pairs] = static_cast<unsigned char>(w);
         o[4 * pairs + 1] = static_cast<unsigned char>(w >> 8);
@@ -68,14 +65,14 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
                 if (!kernel16 || !screened_ycc_chunk_from_row<InNarrow, 8, OutNarrow>(
                                      pic, y, x0, n, (n + 1) & ~std::int64_t{1}, k, screened, c)) {
                     load_planes(pic, y, x0, n, p);
-                    if (n & 1) p.r[n] = p.g[n] = p.b[n] = InNarrow ? 4096 : 0;  // black
+                    if (n & 1) p.r[n] = p.g[n] = p.b[n] = kBlackSample<T, InNarrow>;
                     screened_ycc_chunk<InNarrow, 8, OutNarrow>(p, (n + 1) / 2, k, screened, c);
                 }
             } else {
                 load_planes(pic, y, x0, n, p);
             }
             if constexpr (std::is_same_v<T, std::uint8_t>) {
-                if (n & 1) p.r[n] = p.g[n] = p.b[n] = InNarrow ? 16 : 0;  // black
+                if (n & 1) p.r[n] = p.g[n] = p.b[n] = kBlackSample<T, InNarrow>;
                 screened_2vuy_words<InNarrow, OutNarrow>(p, (n + 1) / 2, k, screened, words);
                 if constexpr (std::endian::native == std::endian::big) {
                     for (std::int64_t j = 0; j < (n + 1) / 2; ++j) words[j] = __builtin_bswap32(words[j]);

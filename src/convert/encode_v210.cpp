@@ -36,7 +36,7 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
                 if (!kernel16 ||
                     !screened_ycc_chunk_from_row<InNarrow, 10, OutNarrow>(pic, y, x0, n, 6 * groups, k, screened, c)) {
                     load_planes(pic, y, x0, n, p);
-                    for (std::int64_t i = n; i < 6 * groups; ++i) p.r[i] = p.g[i] = p.b[i] = InNarrow ? 4096 : 0;  // black
+                    for (std::int64_t i = n; i < 6 * groups; ++i) p.r[i] = p.g[i] = p.b[i] = kBlackSample<T, InNarrow>;
                     screened_ycc_chunk<InNarrow, 10, OutNarrow>(p, 3 * groups, k, screened, c);
                 }
             } else {

@@ -180,6 +180,27 @@ inline std::uint32_t exact_2vuy_word(const Planes<std::uint8_t>& p, std::int64_t
                                                 p.b[2 * j + 1], k);
 }
 
+// The input sample of nominal black: what pads a row's missing pixels.
+template <class T, bool InNarrow>
+inline constexpr std::int32_t kBlackSample = !InNarrow ? 0 : std::is_same_v<T, std::uint8_t> ? 16 : 4096;
+
+// Stores the codes of pair j into a chunk's codes.
+inline void put_pair(YccChunk& c, std::int64_t j, const PairCodes& e) noexcept {
+    c.y[2 * j] = e.y0;
+    c.y[2 * j + 1] = e.y1;
+    c.cb[j] = e.cb;
+    c.cr[j] = e.cr;
+}
+
+// Calls fix(j) for every pair j whose bit is set in the kernels' marks (bit i
+// of marks[b] for pair 16 b + i) among `pairs` pairs.
+template <class Fix>
+inline void for_marked_bits(const std::uint16_t* marks, std::int64_t pairs, Fix fix) noexcept {
+    for (std::int64_t b = 0; 16 * b < pairs; ++b) {
+        for (unsigned m = marks[b]; m != 0; m &= m - 1) fix(16 * b + __builtin_ctz(m));
+    }
+}
+
 // Calls fix(j) for every marked pair j of `pairs` (marks[j] nonzero).
 template <class Fix>
 inline void for_marked_pairs(const std::int32_t* marks, std::int64_t pairs, Fix fix) noexcept {
@@ -249,12 +270,8 @@ inline void screened_ycc_chunk(const Planes<std::uint16_t>& p, std::int64_t pair
         return;
     }
     for_marked_pairs(marks, pairs, [&](std::int64_t j) {
-        const PairCodes e = exact_pair_codes<std::uint16_t, InNarrow, Bits, OutNarrow>(
-            p.r[2 * j], p.g[2 * j], p.b[2 * j], p.r[2 * j + 1], p.g[2 * j + 1], p.b[2 * j + 1], k);
-        c.y[2 * j] = e.y0;
-        c.y[2 * j + 1] = e.y1;
-        c.cb[j] = e.cb;
-        c.cr[j] = e.cr;
+        put_pair(c, j, exact_pair_codes<std::uint16_t, InNarrow, Bits, OutNarrow>(
+                           p.r[2 * j], p.g[2 * j], p.b[2 * j], p.r[2 * j + 1], p.g[2 * j + 1], p.b[2 * j + 1], k));
     });
 }
 

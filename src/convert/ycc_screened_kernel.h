@@ -51,28 +51,20 @@ __attribute__((noinline)) bool screened_ycc_chunk_from_row(const RgbView<std::ui
                                                            const LumaCoefficients& k, const ScreenedCoefficients& s,
                                                            YccChunk& c) noexcept {
     using L = YccLevels<Bits, OutNarrow>;
-    constexpr std::int32_t black = InNarrow ? 4096 : 0;
+    constexpr std::int32_t black = kBlackSample<std::uint16_t, InNarrow>;
     const std::uint16_t* row = pic.row(y) + 3 * x0;
     const std::int64_t pairs = n / 2;
     std::uint16_t marks[(kChunk / 2 + 15) / 16];
     if (screened_ycc16_avx512(row, pairs, s, Bits, c.y, c.cb, c.cr, marks) > kMaxFixups) return false;
-    const auto put = [&](std::int64_t j, const PairCodes& e) {
-        c.y[2 * j] = e.y0;
-        c.y[2 * j + 1] = e.y1;
-        c.cb[j] = e.cb;
-        c.cr[j] = e.cr;
-    };
-    for (std::int64_t b = 0; 16 * b < pairs; ++b) {
-        for (unsigned m = marks[b]; m != 0; m &= m - 1) {
-            const std::int64_t j = 16 * b + __builtin_ctz(m);
-            const std::uint16_t* q = row + 6 * j;
-            put(j, exact_pair_codes<std::uint16_t, InNarrow, Bits, OutNarrow>(q[0], q[1], q[2], q[3], q[4], q[5], k));
-        }
-    }
+    for_marked_bits(marks, pairs, [&](std::int64_t j) {
+        const std::uint16_t* q = row + 6 * j;
+        put_pair(c, j,
+                 exact_pair_codes<std::uint16_t, InNarrow, Bits, OutNarrow>(q[0], q[1], q[2], q[3], q[4], q[5], k));
+    });
     if (n & 1) {
         const std::uint16_t* q = row + 6 * pairs;
-        put(pairs,
-            exact_pair_codes<std::uint16_t, InNarrow, Bits, OutNarrow>(q[0], q[1], q[2], black, black, black, k));
+        put_pair(c, pairs,
+                 exact_pair_codes<std::uint16_t, InNarrow, Bits, OutNarrow>(q[0], q[1], q[2], black, black, black, k));
     }
     for (std::int64_t j = (n + 1) / 2; j < padded / 2; ++j) {
         c.y[2 * j] = c.y[2 * j + 1] = L::black;
