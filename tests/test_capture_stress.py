@@ -12,9 +12,9 @@ import vidmora_virtual as vv
 
 import vidmora
 from input_support import assert_released, sequence_of
+from sanitized import UNDER_SANITIZER
 
 # Sanitizer runs instrument every byte copied: they get HD instead of UHD.
-UNDER_SANITIZER = bool(os.environ.get("VIDMORA_SANITIZER"))
 MODE, WIDTH, HEIGHT = ("Hp25", 1920, 1080) if UNDER_SANITIZER else ("4k25", 3840, 2160)
 OTHER_MODE = "Hp50" if UNDER_SANITIZER else "4k50"
 FRAMES = 40 if UNDER_SANITIZER else 150

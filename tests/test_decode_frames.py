@@ -9,6 +9,7 @@ import pytest
 import ref_decode
 import vidmora
 from decode_cases import DECODERS, Decoder, assert_same
+from sanitized import compared_rows
 
 SIG = {
     "yuv10_to_rgb_uint16": "(yuv_array, width, height, matrix=<Matrix.Rec709: 1>, input_narrow_range=True, "
@@ -220,4 +221,6 @@ def test_outputs_larger_than_the_caches(dec):
     args = (data, width, height) if dec.layout in ("v210", "2vuy") else (data, width, height, True)
     got = dec.fn(*args, row_bytes=rb)
     assert got.nbytes >= 32 << 20
-    assert_same(got, dec.ref(*args, row_bytes=rb))
+    for rows in compared_rows(height):
+        band = (data[rows.start * rb:rows.stop * rb], width, rows.stop - rows.start) + args[3:]
+        assert_same(got[rows], dec.ref(*band, row_bytes=rb))

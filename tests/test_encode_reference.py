@@ -5,13 +5,13 @@ float samples."""
 
 import functools
 import itertools
-import os
 
 import numpy as np
 import pytest
 
 import ref_encode
 from encode_funcs import ENCODERS, random_picture
+from sanitized import UNDER_SANITIZER, compared_rows
 
 SMALL_SIZES = [(1, 1), (1, 2), (2, 3), (3, 5), (2, 7), (2, 13), (3, 47), (2, 49), (2, 250), (1, 479)]
 
@@ -47,7 +47,10 @@ def test_hd_frames(enc, height, width):
     for m, i, o in [(1, None, None), (2, True, False)]:
         m = m if enc.has_matrix else 1
         i = i if enc.has_input_range else None
-        np.testing.assert_array_equal(enc.call(rgb, width, height, m, i, o), enc.reference(rgb, m, i, o))
+        out = enc.call(rgb, width, height, m, i, o).reshape(height, -1)
+        for rows in compared_rows(height):
+            np.testing.assert_array_equal(out[rows], enc.reference(rgb[rows], m, i, o).reshape(-1, out.shape[1]),
+                                          err_msg=f"rows {rows.start}-")
 
 
 @pytest.mark.parametrize("enc", ENCODERS, ids=lambda e: e.name)
@@ -126,12 +129,9 @@ def every_colour(shift):
     return rgb.reshape(4096, 4096, 3)
 
 
-# Under the sanitizers every slice is still encoded, so that their checks of
-# memory and undefined behaviour see every colour, but only the first is
-# compared with the NumPy reference: the release build's runs (once per
-# kernel tier) compare them all, and the reference's large temporaries are
-# most of what these sweeps cost in a sanitizer build.
-COMPARE_EVERY_SLICE = not os.environ.get("VIDMORA_SANITIZER")
+# Every slice is encoded; under the sanitizers only the first is compared
+# with the reference (sanitized.py says why).
+COMPARE_EVERY_SLICE = not UNDER_SANITIZER
 
 
 def slices_of_every_colour(shift):

@@ -5,10 +5,11 @@
 // rises with it, its double arithmetic (normalise, scale, round or truncate,
 // clamp) can be replaced by clamp(floor((x * m + c) / 2^32), 0, top) for
 // integers m and c. They are chosen here at compile time from the arithmetic
-// itself: m is the slope rounded to a multiple of 2^-32, c lies inside the
-// bounds that every result strictly between the clamps puts on it, and the
-// map is then checked against the arithmetic for every input (a mismatch
-// stops the build). At run time x * (m / 2^32) + c / 2^32 is exact in doubles
+// itself: m is the slope rounded to a multiple of 2^-32, and c lies inside
+// the bounds that every input's result puts on it. Each input's bounds are
+// exactly the condition for the map to give its result, so a c inside all of
+// them gives the arithmetic's result for every input; if there is none, the
+// build stops. At run time x * (m / 2^32) + c / 2^32 is exact in doubles
 // (x * m + c needs fewer than 53 bits, which is checked too), so two
 // operations and a truncation give exactly the result of the arithmetic.
 #pragma once
@@ -32,22 +33,22 @@ consteval AffineMap exact_affine_map(std::int64_t inputs, std::int64_t num, std:
                                      Ref ref) {
     constexpr std::int64_t one = std::int64_t{1} << 32;
     const std::int64_t m = (2 * num * one + den) / (2 * den);
+    // With t = x m + c, the map gives r = ref(x) exactly when
+    //   t < 2^32                     (r = 0: t negative or below one step),
+    //   top 2^32 <= t                (r = top: clamped from above),
+    //   r 2^32 <= t < (r + 1) 2^32   (otherwise),
+    // a lower bound on c for r > 0 and an upper one for r < top.
     std::int64_t lo = INT64_MIN, hi = INT64_MAX;
     for (std::int64_t x = 0; x < inputs; ++x) {
         const std::int64_t r = ref(x);
-        if (r == 0 || r == top) continue;
-        lo = std::max(lo, r * one - x * m);
-        hi = std::min(hi, (r + 1) * one - x * m - 1);
+        if (r < 0 || r > top) throw "the arithmetic's result lies outside 0 .. top";
+        if (r > 0) lo = std::max(lo, r * one - x * m);
+        if (r < top) hi = std::min(hi, (r + 1) * one - x * m - 1);
     }
     if (lo > hi) throw "no affine map gives these results";
     const std::int64_t c = lo + (hi - lo) / 2;
     const std::int64_t c_abs = c < 0 ? -c : c;
     if ((inputs - 1) * m + c_abs >= (std::int64_t{1} << 53)) throw "the affine map is not exact in doubles";
-    for (std::int64_t x = 0; x < inputs; ++x) {
-        const std::int64_t t = x * m + c;
-        const std::int64_t r = t < 0 ? 0 : std::min(t / one, top);
-        if (r != ref(x)) throw "the affine map differs from the arithmetic";
-    }
     return {static_cast<double>(m) / static_cast<double>(one), static_cast<double>(c) / static_cast<double>(one), m,
             c};
 }
