@@ -263,7 +263,13 @@ def test_scheduled_frames_arrive_once_each(card, capfd):
         value = bytes(frame.data)[0]
         if value:
             seen.append(value)
-    assert seen == sorted(set(seen))  # none twice, in the order played
+    # In the order played, and none twice: the input runs on the output's
+    # clock. Only a frame the program scheduled too late for its slot (on a
+    # loaded machine) leaves a slot without a new picture, where the input
+    # sees the last one again.
+    assert seen == sorted(seen)
+    if not any(r["result"] in ("displayed_late", "dropped") for r in card.scheduled(0)):
+        assert len(seen) == len(set(seen)), seen
     assert out.stop_scheduled_playback()
     out.cleanup()
     inp.cleanup()
