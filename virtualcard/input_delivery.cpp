@@ -221,7 +221,7 @@ void delivery_loop(DeviceState* d) {
             s.wake.wait_until(lock, next);
             continue;
         }
-        next = std::max(next + interval_of(*d), now);
+        next = std::max({next + interval_of(*d), now, s.locked_until});
         lock.unlock();
         tick(*d);
         lock.lock();
@@ -274,6 +274,7 @@ void present_signal(DeviceState& d, std::shared_ptr<const InputSignal> signal, C
     old = std::exchange(s.signal, std::move(signal));
     if (!s.manual && s.fps < 0.0 && lock_period > Clock::duration::zero()) {
         s.locked_tick = Clock::now() + lock_period / 2;
+        s.locked_until = *s.locked_tick + 2 * lock_period;
     }
     s.wake.notify_all();
 }

@@ -121,8 +121,13 @@ struct InputState {
     std::uint64_t ticks_done = 0;
     // A looped-back output in scheduled playback shows its frames on its
     // clock; an input timed at the mode's rate takes each one at this time
-    // (half a frame later), as an input locked to that signal would.
+    // (half a frame later), as an input locked to that signal would. While
+    // the output's frames keep coming (until `locked_until`, two periods after
+    // the latest is due) the input takes no tick of its own: a frame the
+    // output's thread shows late on a loaded machine is still taken once,
+    // never replaced by a second copy of the one before.
     std::optional<std::chrono::steady_clock::time_point> locked_tick;
+    std::chrono::steady_clock::time_point locked_until{};
     std::deque<DeliveryRecord> deliveries;  // the most recent ones
 
     // --- the delivery thread ------------------------------------------------------
