@@ -86,21 +86,30 @@ def test_conversion_lets_threads_run_only_when_allowed(allowed):
     gc.disable()
     try:
         rgb = np.random.default_rng(1).random((2160, 3840, 3), dtype=np.float32)
+        calls = []  # (start, end, processor time of this thread) of each call
         with Ticker() as ticker:
             time.sleep(0.02)
-            start = time.monotonic()
             for _ in range(4):
+                start, cpu = time.monotonic(), time.thread_time()
                 vidmora.rgb_float_to_yuv10(rgb, 3840, 2160)
-            end = time.monotonic()
-        inside = ticker.ticks_within(start, end, margin=0.0)
+                cpu = time.thread_time() - cpu
+                calls.append((start, time.monotonic(), cpu))
+        ticks = ticker.times
     finally:
         gc.enable()
         vidmora.set_conversion_threads(0)
+    inside = sum(ticker.ticks_within(start, end, margin=0.0) for start, end, _ in calls)
     if allowed:
         assert inside > 0
     else:
-        # Only between the calls, when the interpreter may switch threads.
-        assert inside <= 3 * 4
+        # The interpreter may switch threads just before or after the
+        # conversion (and on a loaded machine the other thread may tick many
+        # times before this one runs again), never during it: the ticks leave
+        # a gap at least as long as the processor time the call took.
+        for start, end, cpu in calls:
+            times = [start, *(t for t in ticks if start < t < end), end]
+            longest = max(b - a for a, b in zip(times, times[1:]))
+            assert longest >= cpu - 0.002, (longest, cpu)
 
 
 def test_concurrent_conversions_match_one_at_a_time(allowed):
