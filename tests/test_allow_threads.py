@@ -68,11 +68,14 @@ def test_capture_wait_lets_threads_run_only_when_allowed(card, capfd, allowed, w
         start = time.monotonic()
         assert inp.capture_frame(frame, 400) is False
         end = time.monotonic()
-    inside = ticker.ticks_within(start, end)
     if allowed:
-        assert inside > 0
+        assert ticker.ticks_within(start, end) > 0
     else:
-        assert inside == 0  # the other thread never ran during the wait
+        # The other thread may run just before or after the call (for as
+        # long as a loaded machine keeps this one waiting), never during the
+        # 400 ms wait: its ticks leave a gap at least that long.
+        times = [start, *(t for t in ticker.times if start < t < end), end]
+        assert max(b - a for a, b in zip(times, times[1:])) >= 0.4
     assert capfd.readouterr().err == f"Timeout waiting for {wait}\n"
     inp.cleanup()
 
