@@ -90,14 +90,19 @@ def test_conversion_lets_threads_run_only_when_allowed(allowed):
     try:
         rgb = np.random.default_rng(1).random((2160, 3840, 3), dtype=np.float32)
         calls = []  # (start, end, processor time of this thread) of each call
+        # The results are kept until the end: freeing a frame right after the
+        # call (under a sanitizer, with its shadow memory) would count towards
+        # the call's processor time.
+        results = []
         with Ticker() as ticker:
             time.sleep(0.02)
             for _ in range(4):
                 start, cpu = time.monotonic(), time.thread_time()
-                vidmora.rgb_float_to_yuv10(rgb, 3840, 2160)
+                results.append(vidmora.rgb_float_to_yuv10(rgb, 3840, 2160))
                 cpu = time.thread_time() - cpu
                 calls.append((start, time.monotonic(), cpu))
         ticks = ticker.times
+        del results
     finally:
         gc.enable()
         vidmora.set_conversion_threads(0)
