@@ -43,6 +43,11 @@ class Ticker:
     def ticks_within(self, start, end, margin=0.05):
         return sum(start + margin < t < end - margin for t in self.times)
 
+    def longest_gap(self, start, end):
+        """The longest time from start to end in which the thread did not tick."""
+        times = [start, *(t for t in self.times if start < t < end), end]
+        return max(b - a for a, b in zip(times, times[1:]))
+
 
 def row_bytes(width):
     return (width + 47) // 48 * 128
@@ -74,8 +79,7 @@ def test_capture_wait_lets_threads_run_only_when_allowed(card, capfd, allowed, w
         # The other thread may run just before or after the call (for as
         # long as a loaded machine keeps this one waiting), never during the
         # 400 ms wait: its ticks leave a gap at least that long.
-        times = [start, *(t for t in ticker.times if start < t < end), end]
-        assert max(b - a for a, b in zip(times, times[1:])) >= 0.4
+        assert ticker.longest_gap(start, end) >= 0.4
     assert capfd.readouterr().err == f"Timeout waiting for {wait}\n"
     inp.cleanup()
 
@@ -101,7 +105,6 @@ def test_conversion_lets_threads_run_only_when_allowed(allowed):
                 results.append(vidmora.rgb_float_to_yuv10(rgb, 3840, 2160))
                 cpu = time.thread_time() - cpu
                 calls.append((start, time.monotonic(), cpu))
-        ticks = ticker.times
         del results
     finally:
         gc.enable()
@@ -115,8 +118,7 @@ def test_conversion_lets_threads_run_only_when_allowed(allowed):
         # times before this one runs again), never during it: the ticks leave
         # a gap at least as long as the processor time the call took.
         for start, end, cpu in calls:
-            times = [start, *(t for t in ticks if start < t < end), end]
-            longest = max(b - a for a, b in zip(times, times[1:]))
+            longest = ticker.longest_gap(start, end)
             assert longest >= cpu - 0.002, (longest, cpu)
 
 
