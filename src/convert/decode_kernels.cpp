@@ -3,6 +3,9 @@
 #include "convert/cpu_tier.h"
 #include "decode_readers.h"
 
+#include <cstddef>
+#include <utility>
+
 // -DVIDMORA_NO_VARIANTS keeps only the portable code, so that the test suite
 // can hold it to the reference on any machine.
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(VIDMORA_NO_VARIANTS)
@@ -254,69 +257,181 @@ VIDMORA_AVX512 inline __m128i to_uint16_8(__m512d v, __m512d gain, __m512d lift)
     return _mm256_cvtusepi32_epi16(_mm256_max_epi32(t, _mm256_setzero_si256()));
 }
 
-// As ycbcr_block_avx2, sixteen pixels (eight pairs) at a time, handing eight
-// pixels' R', G', B' to `emit` twice.
-template <class Emit>
+// Output sample s (0..47) of sixteen pixels, given their R', G', B' each as
+// sixteen lanes: the eight even pixels, then the eight odd ones.
+struct Rgb16Source {
+    int channel, lane;
+};
+constexpr Rgb16Source rgb16_source(int s) {
+    const int pixel = s / 3;
+    return {s % 3, pixel % 2 == 0 ? pixel / 2 : 8 + pixel / 2};
+}
+// Where sample s lies in R'G' packed by _mm512_packus_epi32 (lane j at word
+// 8 (j / 4) + j % 4, G' four words further) or, from index 32 on, in B'
+// packed with itself.
+constexpr int packed_word(int s) {
+    const Rgb16Source src = rgb16_source(s);
+    const int word = 8 * (src.lane / 4) + src.lane % 4;
+    return src.channel == 0 ? word : src.channel == 1 ? word + 4 : word + 32;
+}
+template <int First, std::size_t... K>
+VIDMORA_AVX512 inline __m512i packed_order(std::index_sequence<K...>) {
+    alignas(64) static constexpr std::int16_t idx[32] = {
+        static_cast<std::int16_t>(First + static_cast<int>(K) < 48 ? packed_word(First + static_cast<int>(K)) : 0)...};
+    return _mm512_load_si512(idx);
+}
+
+// a / d correctly rounded, given 1 / d as hi + lo (split_reciprocal) and
+// a a small integer.
+VIDMORA_AVX512 inline __m512d divide_split(__m512d a, __m512d hi, __m512d lo) {
+    return _mm512_fmadd_pd(a, hi, _mm512_mul_pd(a, lo));
+}
+
+// Eight int32 codes less an offset, times a factor of 1 or 2 (a shift), as
+// doubles: the same values as the double operations give, since all of
+// them are small integers.
+template <bool Double>
+VIDMORA_AVX512 inline __m512d code_less(const std::int32_t* p, __m256i offset) {
+    __m256i v = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), offset);
+    if constexpr (Double) v = _mm256_add_epi32(v, v);
+    return _mm512_cvtepi32_pd(v);
+}
+
+// Sixteen pixels (eight pairs) at a time: the chroma terms of each pair
+// serve the even and the odd pixel as they are, without spreading, and
+// `emit` gets R', G', B' of the even pixels and of the odd ones. Returns
+// how many pixels were done. DoubleChroma: c_factor is 2.0, else 1.0.
+template <bool DoubleChroma, class Emit>
 VIDMORA_AVX512 inline int ycbcr_block_avx512(const Codes422& c, int n, const YCbCrInverse& inv, Emit emit) {
-    const __m512d y_off = _mm512_set1_pd(inv.y_offset), y_scale = _mm512_set1_pd(inv.y_scale),
-                  y_recip = _mm512_set1_pd(1.0 / inv.y_scale);
-    const __m512d c_factor = _mm512_set1_pd(inv.c_factor), c_off = _mm512_set1_pd(inv.c_offset),
-                  c_scale = _mm512_set1_pd(inv.c_scale), c_recip = _mm512_set1_pd(1.0 / inv.c_scale);
+    const __m512d y_hi = _mm512_set1_pd(inv.y_recip.hi), y_lo = _mm512_set1_pd(inv.y_recip.lo);
+    const __m512d c_hi = _mm512_set1_pd(inv.c_recip.hi), c_lo = _mm512_set1_pd(inv.c_recip.lo);
+    const __m512i y_off = _mm512_set1_epi32(static_cast<std::int32_t>(inv.y_offset));
+    const __m256i c_off = _mm256_set1_epi32(static_cast<std::int32_t>(inv.c_offset));
     const __m512d ar = _mm512_set1_pd(inv.ar), gcr = _mm512_set1_pd(inv.gcr), gcb = _mm512_set1_pd(inv.gcb),
                   ab = _mm512_set1_pd(inv.ab);
-    const __m512i first = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), second = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i even_odd = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     int i = 0;
     for (; i + 16 <= n; i += 16) {
         const int p = i / 2;
-        const __m512d cb = divide8(_mm512_mul_pd(c_factor, _mm512_sub_pd(load8d(c.cb + p), c_off)), c_scale, c_recip);
-        const __m512d cr = divide8(_mm512_mul_pd(c_factor, _mm512_sub_pd(load8d(c.cr + p), c_off)), c_scale, c_recip);
+        const __m512d cb = divide_split(code_less<DoubleChroma>(c.cb + p, c_off), c_hi, c_lo);
+        const __m512d cr = divide_split(code_less<DoubleChroma>(c.cr + p, c_off), c_hi, c_lo);
         const __m512d rc = _mm512_mul_pd(ar, cr), g1 = _mm512_mul_pd(gcr, cr), g2 = _mm512_mul_pd(gcb, cb),
                       bc = _mm512_mul_pd(ab, cb);
-        for (int h = 0; h < 2; ++h) {
-            const __m512i spread = h == 0 ? first : second;
-            const __m512d y = divide8(_mm512_sub_pd(load8d(c.y + i + 8 * h), y_off), y_scale, y_recip);
-            const __m512d r = _mm512_add_pd(y, _mm512_permutexvar_pd(spread, rc));
-            const __m512d g = _mm512_add_pd(_mm512_add_pd(y, _mm512_permutexvar_pd(spread, g1)),
-                                            _mm512_permutexvar_pd(spread, g2));
-            const __m512d b = _mm512_add_pd(y, _mm512_permutexvar_pd(spread, bc));
-            emit(i + 8 * h, r, g, b);
-        }
+        const __m512i ys = _mm512_sub_epi32(_mm512_permutexvar_epi32(even_odd, _mm512_loadu_si512(c.y + i)), y_off);
+        const __m512d ye = divide_split(_mm512_cvtepi32_pd(_mm512_castsi512_si256(ys)), y_hi, y_lo);
+        const __m512d yo = divide_split(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(ys, 1)), y_hi, y_lo);
+        emit(i, _mm512_add_pd(ye, rc), _mm512_add_pd(_mm512_add_pd(ye, g1), g2), _mm512_add_pd(ye, bc),
+             _mm512_add_pd(yo, rc), _mm512_add_pd(_mm512_add_pd(yo, g1), g2), _mm512_add_pd(yo, bc));
     }
     return i;
+}
+
+template <class Emit>
+VIDMORA_AVX512 inline int ycbcr_block_avx512(const Codes422& c, int n, const YCbCrInverse& inv, Emit emit) {
+    return inv.c_factor == 2.0 ? ycbcr_block_avx512<true>(c, n, inv, emit) : ycbcr_block_avx512<false>(c, n, inv, emit);
+}
+
+// The 16-bit level of v truncated to int32 (see to_int32_lanes), for the
+// even pixels in lanes 0-7 and the odd ones in 8-15. Full range
+// (FullRange: gain 65535, lift 0) takes v * 65535 as v * 2^16 - v: the
+// same exact value, rounded once, with the power of two added to the
+// exponent bits. Every v is 0 or at least 2^-67 in size (a sum of terms
+// of at least 2^-14), and a zero becomes 2^-1007, which truncates to 0 as
+// well. Adding a lift of 0.0
+// changes no code, so full range leaves it out.
+template <bool FullRange>
+VIDMORA_AVX512 inline __m512i to_int32_16(__m512d even, __m512d odd, __m512d gain, __m512d lift) {
+    const auto level = [&](__m512d v) VIDMORA_AVX512 {
+        if constexpr (FullRange) {
+            const __m512i exp16 = _mm512_set1_epi64(std::int64_t{16} << 52);
+            return _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(v), exp16)), v));
+        } else {
+            return _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_mul_pd(v, gain), lift));
+        }
+    };
+    return _mm512_inserti64x4(_mm512_castsi256_si512(level(even)), level(odd), 1);
+}
+
+// Even pixels in lanes 0-7, odd ones in 8-15, as single precision.
+VIDMORA_AVX512 inline __m512 to_float_16(__m512d even, __m512d odd) {
+    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(even)), _mm512_cvtpd_ps(odd), 1);
+}
+
+template <bool FullRange>
+VIDMORA_AVX512 inline int ycbcr_block_uint16_16(const Codes422& c, int n, const YCbCrInverse& inv,
+                                               const Uint16Levels& lv, std::uint16_t* out) {
+    const __m512d gain = _mm512_set1_pd(lv.gain), lift = _mm512_set1_pd(lv.lift);
+    const __m512i order0 = packed_order<0>(std::make_index_sequence<32>{});
+    const __m512i order1 = packed_order<32>(std::make_index_sequence<32>{});
+    return ycbcr_block_avx512(
+        c, n, inv,
+        [&](int i, __m512d re, __m512d ge, __m512d be, __m512d ro, __m512d go, __m512d bo) VIDMORA_AVX512 {
+            // The unsigned saturation of the packing clamps to 0..65535.
+            const __m512i b = to_int32_16<FullRange>(be, bo, gain, lift);
+            const __m512i rg = _mm512_packus_epi32(to_int32_16<FullRange>(re, ro, gain, lift),
+                                                   to_int32_16<FullRange>(ge, go, gain, lift));
+            const __m512i bb = _mm512_packus_epi32(b, b);
+            std::uint16_t* o = out + 3 * i;
+            _mm512_storeu_si512(o, _mm512_permutex2var_epi16(rg, order0, bb));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32),
+                                _mm512_castsi512_si256(_mm512_permutex2var_epi16(rg, order1, bb)));
+        });
 }
 
 }  // namespace
 
 VIDMORA_AVX512 void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv,
                                               const Uint16Levels& lv, std::uint16_t* out) noexcept {
-    const __m512d gain = _mm512_set1_pd(lv.gain), lift = _mm512_set1_pd(lv.lift);
-    // R' in lanes 0-7, G' 8-15, B' 16-23, picked in pixel order.
-    const __m512i order = _mm512_set_epi16(0, 0, 0, 0, 0, 0, 0, 0, 23, 15, 7, 22, 14, 6, 21, 13, 5, 20, 12, 4, 19, 11,
-                                           3, 18, 10, 2, 17, 9, 1, 16, 8, 0);
-    const int done = ycbcr_block_avx512(c, n, inv, [&](int i, __m512d r, __m512d g, __m512d b) VIDMORA_AVX512 {
-        const __m512i rgb = _mm512_inserti32x4(
-            _mm512_inserti32x4(_mm512_castsi128_si512(to_uint16_8(r, gain, lift)), to_uint16_8(g, gain, lift), 1),
-            to_uint16_8(b, gain, lift), 2);
-        const __m512i samples = _mm512_permutexvar_epi16(order, rgb);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * i), _mm512_castsi512_si256(samples));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i + 16),
-                         _mm512_castsi512_si128(_mm512_shuffle_i64x2(samples, samples, 0x02)));
-    });
+    const bool full = lv.gain == 65535.0 && lv.lift == 0.0;
+    const int done = full ? ycbcr_block_uint16_16<true>(c, n, inv, lv, out)
+                          : ycbcr_block_uint16_16<false>(c, n, inv, lv, out);
     ycbcr_tail(c, done, n, inv, StoreUint16{lv}, out);
 }
 
+namespace {
+
+// Output sample s of sixteen pixels from R' (lanes 0-15) and B' (16-31) of
+// to_float_16, G' lanes left as zero; then the G' lanes from G'.
+template <int First, std::size_t... K>
+VIDMORA_AVX512 inline __m512i float_order_rb(std::index_sequence<K...>) {
+    alignas(64) static constexpr std::int32_t idx[16] = {[](int s) {
+        const Rgb16Source src = rgb16_source(s);
+        return src.channel == 0 ? src.lane : src.channel == 2 ? 16 + src.lane : 0;
+    }(First + static_cast<int>(K))...};
+    return _mm512_load_si512(idx);
+}
+template <int First, std::size_t... K>
+VIDMORA_AVX512 inline __m512i float_order_g(std::index_sequence<K...>) {
+    alignas(64) static constexpr std::int32_t idx[16] = {rgb16_source(First + static_cast<int>(K)).lane...};
+    return _mm512_load_si512(idx);
+}
+// Lanes of output samples s = First .. First + 15 that are G'.
+template <int First>
+constexpr __mmask16 float_g_lanes() {
+    unsigned m = 0;
+    for (int k = 0; k < 16; ++k) m |= (rgb16_source(First + k).channel == 1 ? 1u : 0u) << k;
+    return static_cast<__mmask16>(m);
+}
+
+template <int First>
+VIDMORA_AVX512 inline void store_float_16(float* o, __m512 r, __m512 g, __m512 b) {
+    const __m512 rb = _mm512_permutex2var_ps(r, float_order_rb<First>(std::make_index_sequence<16>{}), b);
+    _mm512_storeu_ps(o + First, _mm512_mask_permutexvar_ps(rb, float_g_lanes<First>(),
+                                                          float_order_g<First>(std::make_index_sequence<16>{}), g));
+}
+
+}  // namespace
+
 VIDMORA_AVX512 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
-    // From [R' 0-7, G' 0-7] (indices 0-15) and B' 0-7 (16-23): samples 0-15
-    // and 16-23 in pixel order.
-    const __m512i order0 = _mm512_setr_epi32(0, 8, 16, 1, 9, 17, 2, 10, 18, 3, 11, 19, 4, 12, 20, 5);
-    const __m512i order1 = _mm512_setr_epi32(13, 21, 6, 14, 22, 7, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0);
-    const int done = ycbcr_block_avx512(c, n, inv, [&](int i, __m512d r, __m512d g, __m512d b) VIDMORA_AVX512 {
-        const __m512 rg = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(r)), _mm512_cvtpd_ps(g), 1);
-        const __m512 bb = _mm512_castps256_ps512(_mm512_cvtpd_ps(b));
-        float* o = out + 3 * i;
-        _mm512_storeu_ps(o, _mm512_permutex2var_ps(rg, order0, bb));
-        _mm256_storeu_ps(o + 16, _mm512_castps512_ps256(_mm512_permutex2var_ps(rg, order1, bb)));
-    });
+    const int done = ycbcr_block_avx512(
+        c, n, inv,
+        [&](int i, __m512d re, __m512d ge, __m512d be, __m512d ro, __m512d go, __m512d bo) VIDMORA_AVX512 {
+            const __m512 r = to_float_16(re, ro), g = to_float_16(ge, go), b = to_float_16(be, bo);
+            float* o = out + 3 * i;
+            store_float_16<0>(o, r, g, b);
+            store_float_16<16>(o, r, g, b);
+            store_float_16<32>(o, r, g, b);
+        });
     ycbcr_tail(c, done, n, inv, StoreFloat{}, out);
 }
 
