@@ -63,6 +63,8 @@ void rgb_block_widen_avx2(const CodesRgb& c, int n, int up, int down, std::uint1
 }
 void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { ycbcr_block_uint16_avx2(c, n, inv, lv, out); }
 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2(c, n, inv, out); }
+std::int64_t v210_row_uint16_avx512(const std::uint8_t*, std::int64_t, const YCbCrInverse&, const Uint16Levels&, std::uint16_t*) noexcept { return 0; }
+std::int64_t v210_row_float_avx512(const std::uint8_t*, std::int64_t, const YCbCrInverse&, float*) noexcept { return 0; }
 void rgb_block_affine_avx512(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept { rgb_block_affine_avx2(c, n, map, out); }
 void rgb_block_float_avx512(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept { rgb_block_float_avx2(c, n, in, out); }
 
@@ -287,48 +289,125 @@ VIDMORA_AVX512 inline __m512d divide_split(__m512d a, __m512d hi, __m512d lo) {
     return _mm512_fmadd_pd(a, hi, _mm512_mul_pd(a, lo));
 }
 
-// Eight int32 codes less an offset, times a factor of 1 or 2 (a shift), as
-// doubles: the same values as the double operations give, since all of
-// them are small integers.
-template <bool Double>
-VIDMORA_AVX512 inline __m512d code_less(const std::int32_t* p, __m256i offset) {
-    __m256i v = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), offset);
-    if constexpr (Double) v = _mm256_add_epi32(v, v);
-    return _mm512_cvtepi32_pd(v);
-}
+// The step of the AVX-512 Y'CbCr kernels: sixteen pixels (eight pairs)
+// from their codes as int32 lanes, the even pixels' Y' apart from the odd
+// ones', so that each pair's chroma terms serve both as they are. `emit`
+// gets R', G', B' of the even pixels and of the odd ones. DoubleChroma:
+// c_factor is 2.0, else 1.0.
+template <bool DoubleChroma>
+struct YCbCr16 {
+    __m512d y_hi, y_lo, c_hi, c_lo, ar, gcr, gcb, ab;
+    __m256i y_off, c_off;
 
-// Sixteen pixels (eight pairs) at a time: the chroma terms of each pair
-// serve the even and the odd pixel as they are, without spreading, and
-// `emit` gets R', G', B' of the even pixels and of the odd ones. Returns
-// how many pixels were done. DoubleChroma: c_factor is 2.0, else 1.0.
+    VIDMORA_AVX512 explicit YCbCr16(const YCbCrInverse& inv)
+        : y_hi(_mm512_set1_pd(inv.y_recip.hi)), y_lo(_mm512_set1_pd(inv.y_recip.lo)),
+          c_hi(_mm512_set1_pd(inv.c_recip.hi)), c_lo(_mm512_set1_pd(inv.c_recip.lo)), ar(_mm512_set1_pd(inv.ar)),
+          gcr(_mm512_set1_pd(inv.gcr)), gcb(_mm512_set1_pd(inv.gcb)), ab(_mm512_set1_pd(inv.ab)),
+          y_off(_mm256_set1_epi32(static_cast<std::int32_t>(inv.y_offset))),
+          c_off(_mm256_set1_epi32(static_cast<std::int32_t>(inv.c_offset))) {}
+
+    // Codes less their offset (and doubled), as doubles: the same values the
+    // double operations give, all of them being small integers.
+    VIDMORA_AVX512 __m512d luma(__m256i codes) const {
+        return divide_split(_mm512_cvtepi32_pd(_mm256_sub_epi32(codes, y_off)), y_hi, y_lo);
+    }
+    VIDMORA_AVX512 __m512d chroma(__m256i codes) const {
+        __m256i v = _mm256_sub_epi32(codes, c_off);
+        if constexpr (DoubleChroma) v = _mm256_add_epi32(v, v);
+        return divide_split(_mm512_cvtepi32_pd(v), c_hi, c_lo);
+    }
+
+    template <class Emit>
+    VIDMORA_AVX512 void operator()(int i, __m256i y_even, __m256i y_odd, __m256i cb_codes, __m256i cr_codes,
+                                   const Emit& emit) const {
+        const __m512d cb = chroma(cb_codes), cr = chroma(cr_codes);
+        const __m512d rc = _mm512_mul_pd(ar, cr), g1 = _mm512_mul_pd(gcr, cr), g2 = _mm512_mul_pd(gcb, cb),
+                      bc = _mm512_mul_pd(ab, cb);
+        const __m512d ye = luma(y_even), yo = luma(y_odd);
+        emit(i, _mm512_add_pd(ye, rc), _mm512_add_pd(_mm512_add_pd(ye, g1), g2), _mm512_add_pd(ye, bc),
+             _mm512_add_pd(yo, rc), _mm512_add_pd(_mm512_add_pd(yo, g1), g2), _mm512_add_pd(yo, bc));
+    }
+};
+
+// A block's whole sixteens of pixels; returns how many pixels were done.
 template <bool DoubleChroma, class Emit>
-VIDMORA_AVX512 inline int ycbcr_block_avx512(const Codes422& c, int n, const YCbCrInverse& inv, Emit emit) {
-    const __m512d y_hi = _mm512_set1_pd(inv.y_recip.hi), y_lo = _mm512_set1_pd(inv.y_recip.lo);
-    const __m512d c_hi = _mm512_set1_pd(inv.c_recip.hi), c_lo = _mm512_set1_pd(inv.c_recip.lo);
-    const __m512i y_off = _mm512_set1_epi32(static_cast<std::int32_t>(inv.y_offset));
-    const __m256i c_off = _mm256_set1_epi32(static_cast<std::int32_t>(inv.c_offset));
-    const __m512d ar = _mm512_set1_pd(inv.ar), gcr = _mm512_set1_pd(inv.gcr), gcb = _mm512_set1_pd(inv.gcb),
-                  ab = _mm512_set1_pd(inv.ab);
+VIDMORA_AVX512 inline int ycbcr_block_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Emit& emit) {
+    const YCbCr16<DoubleChroma> step(inv);
     const __m512i even_odd = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     int i = 0;
     for (; i + 16 <= n; i += 16) {
-        const int p = i / 2;
-        const __m512d cb = divide_split(code_less<DoubleChroma>(c.cb + p, c_off), c_hi, c_lo);
-        const __m512d cr = divide_split(code_less<DoubleChroma>(c.cr + p, c_off), c_hi, c_lo);
-        const __m512d rc = _mm512_mul_pd(ar, cr), g1 = _mm512_mul_pd(gcr, cr), g2 = _mm512_mul_pd(gcb, cb),
-                      bc = _mm512_mul_pd(ab, cb);
-        const __m512i ys = _mm512_sub_epi32(_mm512_permutexvar_epi32(even_odd, _mm512_loadu_si512(c.y + i)), y_off);
-        const __m512d ye = divide_split(_mm512_cvtepi32_pd(_mm512_castsi512_si256(ys)), y_hi, y_lo);
-        const __m512d yo = divide_split(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(ys, 1)), y_hi, y_lo);
-        emit(i, _mm512_add_pd(ye, rc), _mm512_add_pd(_mm512_add_pd(ye, g1), g2), _mm512_add_pd(ye, bc),
-             _mm512_add_pd(yo, rc), _mm512_add_pd(_mm512_add_pd(yo, g1), g2), _mm512_add_pd(yo, bc));
+        const __m512i ys = _mm512_permutexvar_epi32(even_odd, _mm512_loadu_si512(c.y + i));
+        step(i, _mm512_castsi512_si256(ys), _mm512_extracti64x4_epi64(ys, 1),
+             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.cb + i / 2)),
+             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.cr + i / 2)), emit);
     }
     return i;
 }
 
-template <class Emit>
-VIDMORA_AVX512 inline int ycbcr_block_avx512(const Codes422& c, int n, const YCbCrInverse& inv, Emit emit) {
-    return inv.c_factor == 2.0 ? ycbcr_block_avx512<true>(c, n, inv, emit) : ycbcr_block_avx512<false>(c, n, inv, emit);
+// The codes of 24 v210 pairs (eight groups, 128 bytes): lanes 0-15 from
+// `lo`, 16-23 from `hi`, of one kind: 0 even Y', 1 odd Y', 2 Cb, 3 Cr.
+// Pair 3g + j (j = 0, 1, 2) of group g: even Y' are word 0 >> 10, word 1 >>
+// 20, word 3; odd Y' word 1, word 2 >> 10, word 3 >> 20; Cb word 0, word 1
+// >> 10, word 2 >> 20; Cr word 0 >> 20, word 2, word 3 >> 10.
+constexpr int v210_word(int kind, int pair) {
+    constexpr int words[4][3] = {{0, 1, 3}, {1, 2, 3}, {0, 1, 2}, {0, 2, 3}};
+    return 4 * (pair / 3) + words[kind][pair % 3];
+}
+constexpr int v210_shift(int kind, int pair) {
+    constexpr int shifts[4][3] = {{10, 20, 0}, {0, 10, 20}, {0, 10, 20}, {20, 0, 10}};
+    return shifts[kind][pair % 3];
+}
+template <int Kind, int First, std::size_t... K>
+VIDMORA_AVX512 inline __m512i v210_words(std::index_sequence<K...>) {
+    alignas(64) static constexpr std::int32_t idx[16] = {v210_word(Kind, (First + static_cast<int>(K)) % 24)...};
+    return _mm512_load_si512(idx);
+}
+template <int Kind, int First, std::size_t... K>
+VIDMORA_AVX512 inline __m512i v210_shifts(std::index_sequence<K...>) {
+    alignas(64) static constexpr std::int32_t sh[16] = {v210_shift(Kind, (First + static_cast<int>(K)) % 24)...};
+    return _mm512_load_si512(sh);
+}
+struct V210Codes {
+    __m512i lo;
+    __m256i hi;
+};
+// Pairs 0-7 and 8-15 of the 24.
+VIDMORA_AVX512 inline __m256i low(const V210Codes& v) { return _mm512_castsi512_si256(v.lo); }
+VIDMORA_AVX512 inline __m256i high(const V210Codes& v) { return _mm512_extracti64x4_epi64(v.lo, 1); }
+template <int Kind>
+VIDMORA_AVX512 inline V210Codes v210_codes(__m512i w0, __m512i w1) {
+    const auto seq = std::make_index_sequence<16>{};
+    const __m512i mask = _mm512_set1_epi32(0x3ff);
+    const __m512i lo = _mm512_permutex2var_epi32(w0, v210_words<Kind, 0>(seq), w1);
+    const __m512i hi = _mm512_permutex2var_epi32(w0, v210_words<Kind, 16>(seq), w1);
+    return {_mm512_and_si512(_mm512_srlv_epi32(lo, v210_shifts<Kind, 0>(seq)), mask),
+            _mm512_castsi512_si256(_mm512_and_si512(_mm512_srlv_epi32(hi, v210_shifts<Kind, 16>(seq)), mask))};
+}
+
+// A v210 row's whole stretches of 48 pixels, read straight from its bytes;
+// returns how many pixels were done.
+template <bool DoubleChroma, class Emit>
+VIDMORA_AVX512 inline std::int64_t v210_row_avx512(const std::uint8_t* row, std::int64_t width,
+                                                   const YCbCrInverse& inv, const Emit& emit) {
+    const YCbCr16<DoubleChroma> step(inv);
+    std::int64_t x = 0;
+    for (; x + 48 <= width; x += 48, row += 128) {
+        const __m512i w0 = _mm512_loadu_si512(row), w1 = _mm512_loadu_si512(row + 64);
+        const V210Codes ye = v210_codes<0>(w0, w1), yo = v210_codes<1>(w0, w1), cb = v210_codes<2>(w0, w1),
+                        cr = v210_codes<3>(w0, w1);
+        const int i = static_cast<int>(x);
+        step(i, low(ye), low(yo), low(cb), low(cr), emit);
+        step(i + 16, high(ye), high(yo), high(cb), high(cr), emit);
+        step(i + 32, ye.hi, yo.hi, cb.hi, cr.hi, emit);
+    }
+    return x;
+}
+
+// Runs f with std::true_type when the chroma factor is 2.0, else with
+// std::false_type.
+template <class F>
+VIDMORA_AVX512 inline auto with_chroma_factor(const YCbCrInverse& inv, F f) {
+    return inv.c_factor == 2.0 ? f(std::true_type{}) : f(std::false_type{});
 }
 
 // The 16-bit level of v truncated to int32 (see to_int32_lanes), for the
@@ -337,8 +416,7 @@ VIDMORA_AVX512 inline int ycbcr_block_avx512(const Codes422& c, int n, const YCb
 // same exact value, rounded once, with the power of two added to the
 // exponent bits. Every v is 0 or at least 2^-67 in size (a sum of terms
 // of at least 2^-14), and a zero becomes 2^-1007, which truncates to 0 as
-// well. Adding a lift of 0.0
-// changes no code, so full range leaves it out.
+// well. Adding a lift of 0.0 changes no code, so full range leaves it out.
 template <bool FullRange>
 VIDMORA_AVX512 inline __m512i to_int32_16(__m512d even, __m512d odd, __m512d gain, __m512d lift) {
     const auto level = [&](__m512d v) VIDMORA_AVX512 {
@@ -352,43 +430,42 @@ VIDMORA_AVX512 inline __m512i to_int32_16(__m512d even, __m512d odd, __m512d gai
     return _mm512_inserti64x4(_mm512_castsi256_si512(level(even)), level(odd), 1);
 }
 
+// Writes sixteen pixels' 16-bit R'G'B' samples at out + 3 i.
+template <bool FullRange>
+struct EmitUint16 {
+    __m512d gain, lift;
+    __m512i order0, order1;
+    std::uint16_t* out;
+
+    VIDMORA_AVX512 EmitUint16(const Uint16Levels& lv, std::uint16_t* o)
+        : gain(_mm512_set1_pd(lv.gain)), lift(_mm512_set1_pd(lv.lift)),
+          order0(packed_order<0>(std::make_index_sequence<32>{})),
+          order1(packed_order<32>(std::make_index_sequence<32>{})), out(o) {}
+
+    VIDMORA_AVX512 void operator()(int i, __m512d re, __m512d ge, __m512d be, __m512d ro, __m512d go,
+                                   __m512d bo) const {
+        // The unsigned saturation of the packing clamps to 0..65535.
+        const __m512i b = to_int32_16<FullRange>(be, bo, gain, lift);
+        const __m512i rg =
+            _mm512_packus_epi32(to_int32_16<FullRange>(re, ro, gain, lift), to_int32_16<FullRange>(ge, go, gain, lift));
+        const __m512i bb = _mm512_packus_epi32(b, b);
+        std::uint16_t* o = out + 3 * static_cast<std::ptrdiff_t>(i);
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi16(rg, order0, bb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32),
+                            _mm512_castsi512_si256(_mm512_permutex2var_epi16(rg, order1, bb)));
+    }
+};
+
+// Runs f with an EmitUint16 for the levels.
+template <class F>
+VIDMORA_AVX512 inline auto with_uint16_emit(const Uint16Levels& lv, std::uint16_t* out, F f) {
+    return lv.gain == 65535.0 && lv.lift == 0.0 ? f(EmitUint16<true>(lv, out)) : f(EmitUint16<false>(lv, out));
+}
+
 // Even pixels in lanes 0-7, odd ones in 8-15, as single precision.
 VIDMORA_AVX512 inline __m512 to_float_16(__m512d even, __m512d odd) {
     return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(even)), _mm512_cvtpd_ps(odd), 1);
 }
-
-template <bool FullRange>
-VIDMORA_AVX512 inline int ycbcr_block_uint16_16(const Codes422& c, int n, const YCbCrInverse& inv,
-                                               const Uint16Levels& lv, std::uint16_t* out) {
-    const __m512d gain = _mm512_set1_pd(lv.gain), lift = _mm512_set1_pd(lv.lift);
-    const __m512i order0 = packed_order<0>(std::make_index_sequence<32>{});
-    const __m512i order1 = packed_order<32>(std::make_index_sequence<32>{});
-    return ycbcr_block_avx512(
-        c, n, inv,
-        [&](int i, __m512d re, __m512d ge, __m512d be, __m512d ro, __m512d go, __m512d bo) VIDMORA_AVX512 {
-            // The unsigned saturation of the packing clamps to 0..65535.
-            const __m512i b = to_int32_16<FullRange>(be, bo, gain, lift);
-            const __m512i rg = _mm512_packus_epi32(to_int32_16<FullRange>(re, ro, gain, lift),
-                                                   to_int32_16<FullRange>(ge, go, gain, lift));
-            const __m512i bb = _mm512_packus_epi32(b, b);
-            std::uint16_t* o = out + 3 * i;
-            _mm512_storeu_si512(o, _mm512_permutex2var_epi16(rg, order0, bb));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32),
-                                _mm512_castsi512_si256(_mm512_permutex2var_epi16(rg, order1, bb)));
-        });
-}
-
-}  // namespace
-
-VIDMORA_AVX512 void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv,
-                                              const Uint16Levels& lv, std::uint16_t* out) noexcept {
-    const bool full = lv.gain == 65535.0 && lv.lift == 0.0;
-    const int done = full ? ycbcr_block_uint16_16<true>(c, n, inv, lv, out)
-                          : ycbcr_block_uint16_16<false>(c, n, inv, lv, out);
-    ycbcr_tail(c, done, n, inv, StoreUint16{lv}, out);
-}
-
-namespace {
 
 // Output sample s of sixteen pixels from R' (lanes 0-15) and B' (16-31) of
 // to_float_16, G' lanes left as zero; then the G' lanes from G'.
@@ -420,19 +497,53 @@ VIDMORA_AVX512 inline void store_float_16(float* o, __m512 r, __m512 g, __m512 b
                                                           float_order_g<First>(std::make_index_sequence<16>{}), g));
 }
 
+// Writes sixteen pixels' single-precision R'G'B' samples at out + 3 i.
+struct EmitFloat {
+    float* out;
+    VIDMORA_AVX512 void operator()(int i, __m512d re, __m512d ge, __m512d be, __m512d ro, __m512d go,
+                                   __m512d bo) const {
+        const __m512 r = to_float_16(re, ro), g = to_float_16(ge, go), b = to_float_16(be, bo);
+        float* o = out + 3 * static_cast<std::ptrdiff_t>(i);
+        store_float_16<0>(o, r, g, b);
+        store_float_16<16>(o, r, g, b);
+        store_float_16<32>(o, r, g, b);
+    }
+};
+
 }  // namespace
 
-VIDMORA_AVX512 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
-    const int done = ycbcr_block_avx512(
-        c, n, inv,
-        [&](int i, __m512d re, __m512d ge, __m512d be, __m512d ro, __m512d go, __m512d bo) VIDMORA_AVX512 {
-            const __m512 r = to_float_16(re, ro), g = to_float_16(ge, go), b = to_float_16(be, bo);
-            float* o = out + 3 * i;
-            store_float_16<0>(o, r, g, b);
-            store_float_16<16>(o, r, g, b);
-            store_float_16<32>(o, r, g, b);
+VIDMORA_AVX512 void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv,
+                                              const Uint16Levels& lv, std::uint16_t* out) noexcept {
+    const int done = with_uint16_emit(lv, out, [&](const auto& emit) VIDMORA_AVX512 {
+        return with_chroma_factor(inv, [&](auto twice) VIDMORA_AVX512 {
+            return ycbcr_block_avx512<decltype(twice)::value>(c, n, inv, emit);
         });
+    });
+    ycbcr_tail(c, done, n, inv, StoreUint16{lv}, out);
+}
+
+VIDMORA_AVX512 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
+    const int done = with_chroma_factor(inv, [&](auto twice) VIDMORA_AVX512 {
+        return ycbcr_block_avx512<decltype(twice)::value>(c, n, inv, EmitFloat{out});
+    });
     ycbcr_tail(c, done, n, inv, StoreFloat{}, out);
+}
+
+VIDMORA_AVX512 std::int64_t v210_row_uint16_avx512(const std::uint8_t* row, std::int64_t width,
+                                                   const YCbCrInverse& inv, const Uint16Levels& lv,
+                                                   std::uint16_t* out) noexcept {
+    return with_uint16_emit(lv, out, [&](const auto& emit) VIDMORA_AVX512 {
+        return with_chroma_factor(inv, [&](auto twice) VIDMORA_AVX512 {
+            return v210_row_avx512<decltype(twice)::value>(row, width, inv, emit);
+        });
+    });
+}
+
+VIDMORA_AVX512 std::int64_t v210_row_float_avx512(const std::uint8_t* row, std::int64_t width,
+                                                  const YCbCrInverse& inv, float* out) noexcept {
+    return with_chroma_factor(inv, [&](auto twice) VIDMORA_AVX512 {
+        return v210_row_avx512<decltype(twice)::value>(row, width, inv, EmitFloat{out});
+    });
 }
 
 VIDMORA_AVX512 void rgb_block_affine_avx512(const CodesRgb& c, int n, const AffineMap& map,

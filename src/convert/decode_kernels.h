@@ -31,6 +31,13 @@ bool have_avx512_kernels() noexcept;
 void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
                                std::uint16_t* out) noexcept;
 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
+// The same for a v210 row's whole stretches of 48 pixels, read straight
+// from the row's bytes (width pixels at row); returns how many pixels were
+// done, the rest being left to the block reader and kernel.
+std::int64_t v210_row_uint16_avx512(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
+                                    const Uint16Levels& lv, std::uint16_t* out) noexcept;
+std::int64_t v210_row_float_avx512(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
+                                   float* out) noexcept;
 void rgb_block_affine_avx512(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept;
 void rgb_block_float_avx512(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
 
