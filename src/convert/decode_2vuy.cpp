@@ -25,7 +25,10 @@ void twovuy_to_rgb_uint16_rows(const std::uint8_t* frame, const FrameGeometry& g
     const YCbCrInverse inv = ycbcr_inverse(matrix, 8, input_narrow);
     const Uint16Levels lv = uint16_levels(output_narrow);
     if (have_avx512_kernels()) {
-        twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelUint16Avx512{inv, lv}, out);
+        ycbcr_rows_avx512(
+            frame, g, out,
+            [&](const std::uint8_t* row, std::uint16_t* o) { return twovuy_row_uint16_avx512(row, g.width, inv, lv, o); },
+            read_2vuy_block_avx2, YCbCrKernelUint16Avx512{inv, lv});
     } else if (have_avx2_kernels()) {
         twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelUint16Avx2{inv, lv}, out);
     } else {
@@ -37,7 +40,10 @@ void twovuy_to_rgb_float_rows(const std::uint8_t* frame, const FrameGeometry& g,
                          bool input_narrow, float* out) {
     const YCbCrInverse inv = ycbcr_inverse(matrix, 8, input_narrow);
     if (have_avx512_kernels()) {
-        twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelFloatAvx512{inv}, out);
+        ycbcr_rows_avx512(
+            frame, g, out,
+            [&](const std::uint8_t* row, float* o) { return twovuy_row_float_avx512(row, g.width, inv, o); },
+            read_2vuy_block_avx2, YCbCrKernelFloatAvx512{inv});
     } else if (have_avx2_kernels()) {
         twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelFloatAvx2{inv}, out);
     } else {

@@ -65,6 +65,8 @@ void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv
 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2(c, n, inv, out); }
 std::int64_t v210_row_uint16_avx512(const std::uint8_t*, std::int64_t, const YCbCrInverse&, const Uint16Levels&, std::uint16_t*) noexcept { return 0; }
 std::int64_t v210_row_float_avx512(const std::uint8_t*, std::int64_t, const YCbCrInverse&, float*) noexcept { return 0; }
+std::int64_t twovuy_row_uint16_avx512(const std::uint8_t*, std::int64_t, const YCbCrInverse&, const Uint16Levels&, std::uint16_t*) noexcept { return 0; }
+std::int64_t twovuy_row_float_avx512(const std::uint8_t*, std::int64_t, const YCbCrInverse&, float*) noexcept { return 0; }
 void rgb_block_affine_avx512(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept { rgb_block_affine_avx2(c, n, map, out); }
 void rgb_block_float_avx512(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept { rgb_block_float_avx2(c, n, in, out); }
 
@@ -371,9 +373,9 @@ struct V210Codes {
     __m512i lo;
     __m256i hi;
 };
-// Pairs 0-7 and 8-15 of the 24.
-VIDMORA_AVX512 inline __m256i low(const V210Codes& v) { return _mm512_castsi512_si256(v.lo); }
-VIDMORA_AVX512 inline __m256i high(const V210Codes& v) { return _mm512_extracti64x4_epi64(v.lo, 1); }
+// Lanes 0-7 and 8-15 (of v210 codes: pairs 0-7 and 8-15 of the 24).
+VIDMORA_AVX512 inline __m256i low(__m512i v) { return _mm512_castsi512_si256(v); }
+VIDMORA_AVX512 inline __m256i high(__m512i v) { return _mm512_extracti64x4_epi64(v, 1); }
 template <int Kind>
 VIDMORA_AVX512 inline V210Codes v210_codes(__m512i w0, __m512i w1) {
     const auto seq = std::make_index_sequence<16>{};
@@ -396,9 +398,35 @@ VIDMORA_AVX512 inline std::int64_t v210_row_avx512(const std::uint8_t* row, std:
         const V210Codes ye = v210_codes<0>(w0, w1), yo = v210_codes<1>(w0, w1), cb = v210_codes<2>(w0, w1),
                         cr = v210_codes<3>(w0, w1);
         const int i = static_cast<int>(x);
+        step(i, low(ye.lo), low(yo.lo), low(cb.lo), low(cr.lo), emit);
+        step(i + 16, high(ye.lo), high(yo.lo), high(cb.lo), high(cr.lo), emit);
+        step(i + 32, ye.hi, yo.hi, cb.hi, cr.hi, emit);
+    }
+    return x;
+}
+
+// A 2vuy row's whole stretches of 32 pixels (16 pairs, 64 bytes), read
+// straight from its bytes; returns how many pixels were done. Per 128-bit
+// lane (four pairs, Cb Y'0 Cr Y'1 each) the bytes are gathered as even
+// Y', odd Y', Cb, Cr, four of each, and dword k of lane L then moves to
+// dword 4 k + L, so that 128-bit lane k holds the 16 codes of kind k.
+template <bool DoubleChroma, class Emit>
+VIDMORA_AVX512 inline std::int64_t twovuy_row_avx512(const std::uint8_t* row, std::int64_t width,
+                                                     const YCbCrInverse& inv, const Emit& emit) {
+    const YCbCr16<DoubleChroma> step(inv);
+    const __m512i gather =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(1, 5, 9, 13, 3, 7, 11, 15, 0, 4, 8, 12, 2, 6, 10, 14));
+    const __m512i by_kind = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    std::int64_t x = 0;
+    for (; x + 32 <= width; x += 32, row += 64) {
+        const __m512i v = _mm512_permutexvar_epi32(by_kind, _mm512_shuffle_epi8(_mm512_loadu_si512(row), gather));
+        const __m512i ye = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(v)),
+                      yo = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 1)),
+                      cb = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 2)),
+                      cr = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3));
+        const int i = static_cast<int>(x);
         step(i, low(ye), low(yo), low(cb), low(cr), emit);
         step(i + 16, high(ye), high(yo), high(cb), high(cr), emit);
-        step(i + 32, ye.hi, yo.hi, cb.hi, cr.hi, emit);
     }
     return x;
 }
@@ -536,6 +564,23 @@ VIDMORA_AVX512 std::int64_t v210_row_uint16_avx512(const std::uint8_t* row, std:
         return with_chroma_factor(inv, [&](auto twice) VIDMORA_AVX512 {
             return v210_row_avx512<decltype(twice)::value>(row, width, inv, emit);
         });
+    });
+}
+
+VIDMORA_AVX512 std::int64_t twovuy_row_uint16_avx512(const std::uint8_t* row, std::int64_t width,
+                                                     const YCbCrInverse& inv, const Uint16Levels& lv,
+                                                     std::uint16_t* out) noexcept {
+    return with_uint16_emit(lv, out, [&](const auto& emit) VIDMORA_AVX512 {
+        return with_chroma_factor(inv, [&](auto twice) VIDMORA_AVX512 {
+            return twovuy_row_avx512<decltype(twice)::value>(row, width, inv, emit);
+        });
+    });
+}
+
+VIDMORA_AVX512 std::int64_t twovuy_row_float_avx512(const std::uint8_t* row, std::int64_t width,
+                                                    const YCbCrInverse& inv, float* out) noexcept {
+    return with_chroma_factor(inv, [&](auto twice) VIDMORA_AVX512 {
+        return twovuy_row_avx512<decltype(twice)::value>(row, width, inv, EmitFloat{out});
     });
 }
 

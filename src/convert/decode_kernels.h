@@ -31,13 +31,18 @@ bool have_avx512_kernels() noexcept;
 void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
                                std::uint16_t* out) noexcept;
 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
-// The same for a v210 row's whole stretches of 48 pixels, read straight
-// from the row's bytes (width pixels at row); returns how many pixels were
-// done, the rest being left to the block reader and kernel.
+// The same for a row's whole stretches of 48 (v210) or 32 (2vuy) pixels,
+// read straight from the row's bytes (width pixels at row); they return
+// how many pixels were done, the rest being left to the block reader and
+// kernel (ycbcr_rows_avx512).
 std::int64_t v210_row_uint16_avx512(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
                                     const Uint16Levels& lv, std::uint16_t* out) noexcept;
 std::int64_t v210_row_float_avx512(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
                                    float* out) noexcept;
+std::int64_t twovuy_row_uint16_avx512(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
+                                      const Uint16Levels& lv, std::uint16_t* out) noexcept;
+std::int64_t twovuy_row_float_avx512(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
+                                     float* out) noexcept;
 void rgb_block_affine_avx512(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept;
 void rgb_block_float_avx512(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
 
@@ -102,5 +107,25 @@ struct YCbCrKernelFloatAvx512 {
     YCbCrInverse inv;
     void operator()(const Codes422& c, int n, float* out) const noexcept { ycbcr_block_float_avx512(c, n, inv, out); }
 };
+
+// Walks a checked frame row by row: row(bytes, out) converts a row's
+// whole stretches and returns how many pixels it did; the rest of the row
+// (fewer than a block) goes through read() and kernel().
+template <class Row, class Read, class Kernel, class Sample>
+void ycbcr_rows_avx512(const std::uint8_t* frame, const FrameGeometry& g, Sample* out, Row row, Read read,
+                       Kernel kernel) {
+    if (g.width <= 0 || g.height <= 0) return;
+    for (std::int64_t r = 0; r < g.height; ++r) {
+        const std::uint8_t* bytes = frame + r * g.row_bytes;
+        Sample* o = out + r * g.width * 3;
+        const std::int64_t done = row(bytes, o);
+        if (done < g.width) {
+            Codes422 codes;
+            const int n = static_cast<int>(g.width - done);
+            read(bytes, done, n, codes);
+            kernel(codes, n, o + done * 3);
+        }
+    }
+}
 
 }  // namespace vidmora::convert

@@ -16,33 +16,15 @@ void v210_to_rgb(const std::uint8_t* frame, const FrameGeometry& g, Read read, K
     });
 }
 
-// The AVX-512 tier: row(row, out) does a row's whole stretches of 48
-// pixels straight from its bytes and returns how many it did; the rest of
-// the row (fewer than 48 pixels) goes through the block reader and `kernel`.
-template <class Row, class Kernel, class Sample>
-void rows_avx512(const std::uint8_t* frame, const FrameGeometry& g, Sample* out, Row row, Kernel kernel) {
-    if (g.width <= 0 || g.height <= 0) return;
-    for (std::int64_t r = 0; r < g.height; ++r) {
-        const std::uint8_t* bytes = frame + r * g.row_bytes;
-        Sample* o = out + r * g.width * 3;
-        const std::int64_t done = row(bytes, o);
-        if (done < g.width) {
-            Codes422 codes;
-            const int n = static_cast<int>(g.width - done);
-            read_v210_block_avx2(bytes, done, n, codes);
-            kernel(codes, n, o + done * 3);
-        }
-    }
-}
-
 void v210_to_rgb_uint16_rows(const std::uint8_t* frame, const FrameGeometry& g, DeckLink::Matrix matrix,
                         bool input_narrow, bool output_narrow, std::uint16_t* out) {
     const YCbCrInverse inv = ycbcr_inverse(matrix, 10, input_narrow);
     const Uint16Levels lv = uint16_levels(output_narrow);
     if (have_avx512_kernels()) {
-        rows_avx512(frame, g, out, [&](const std::uint8_t* row, std::uint16_t* o) {
-            return v210_row_uint16_avx512(row, g.width, inv, lv, o);
-        }, YCbCrKernelUint16Avx512{inv, lv});
+        ycbcr_rows_avx512(
+            frame, g, out,
+            [&](const std::uint8_t* row, std::uint16_t* o) { return v210_row_uint16_avx512(row, g.width, inv, lv, o); },
+            read_v210_block_avx2, YCbCrKernelUint16Avx512{inv, lv});
     } else if (have_avx2_kernels()) {
         v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelUint16Avx2{inv, lv}, out);
     } else {
@@ -54,9 +36,10 @@ void v210_to_rgb_float_rows(const std::uint8_t* frame, const FrameGeometry& g, D
                        bool input_narrow, float* out) {
     const YCbCrInverse inv = ycbcr_inverse(matrix, 10, input_narrow);
     if (have_avx512_kernels()) {
-        rows_avx512(frame, g, out, [&](const std::uint8_t* row, float* o) {
-            return v210_row_float_avx512(row, g.width, inv, o);
-        }, YCbCrKernelFloatAvx512{inv});
+        ycbcr_rows_avx512(
+            frame, g, out,
+            [&](const std::uint8_t* row, float* o) { return v210_row_float_avx512(row, g.width, inv, o); },
+            read_v210_block_avx2, YCbCrKernelFloatAvx512{inv});
     } else if (have_avx2_kernels()) {
         v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelFloatAvx2{inv}, out);
     } else {
