@@ -270,13 +270,15 @@ constexpr Rgb16Source rgb16_source(int s) {
     const int pixel = s / 3;
     return {s % 3, pixel % 2 == 0 ? pixel / 2 : 8 + pixel / 2};
 }
-// Where sample s lies in R'G' packed by _mm512_packus_epi32 (lane j at word
-// 8 (j / 4) + j % 4, G' four words further) or, from index 32 on, in B'
-// packed with itself.
+// Where sample s lies in the 16-bit samples of EmitUint16: R'G' of the
+// even pixels (words 0-15) and of the odd ones (16-31), each packed by
+// _mm256_packus_epi32 (pixel j at word 8 (j / 4) + j % 4, G' four words
+// further), then from index 32 on B' of the even and odd pixels packed
+// together (odd ones four words further).
 constexpr int packed_word(int s) {
     const Rgb16Source src = rgb16_source(s);
-    const int word = 8 * (src.lane / 4) + src.lane % 4;
-    return src.channel == 0 ? word : src.channel == 1 ? word + 4 : word + 32;
+    const int j = src.lane % 8, odd = src.lane / 8, word = 8 * (j / 4) + j % 4;
+    return src.channel == 2 ? 32 + word + 4 * odd : 16 * odd + word + 4 * src.channel;
 }
 template <int First, std::size_t... K>
 VIDMORA_AVX512 inline __m512i packed_order(std::index_sequence<K...>) {
@@ -438,24 +440,20 @@ VIDMORA_AVX512 inline auto with_chroma_factor(const YCbCrInverse& inv, F f) {
     return inv.c_factor == 2.0 ? f(std::true_type{}) : f(std::false_type{});
 }
 
-// The 16-bit level of v truncated to int32 (see to_int32_lanes), for the
-// even pixels in lanes 0-7 and the odd ones in 8-15. Full range
-// (FullRange: gain 65535, lift 0) takes v * 65535 as v * 2^16 - v: the
-// same exact value, rounded once, with the power of two added to the
+// The 16-bit level of v truncated to int32 (see to_int32_lanes). Full
+// range (FullRange: gain 65535, lift 0) takes v * 65535 as v * 2^16 - v:
+// the same exact value, rounded once, with the power of two added to the
 // exponent bits. Every v is 0 or at least 2^-67 in size (a sum of terms
 // of at least 2^-14), and a zero becomes 2^-1007, which truncates to 0 as
 // well. Adding a lift of 0.0 changes no code, so full range leaves it out.
 template <bool FullRange>
-VIDMORA_AVX512 inline __m512i to_int32_16(__m512d even, __m512d odd, __m512d gain, __m512d lift) {
-    const auto level = [&](__m512d v) VIDMORA_AVX512 {
-        if constexpr (FullRange) {
-            const __m512i exp16 = _mm512_set1_epi64(std::int64_t{16} << 52);
-            return _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(v), exp16)), v));
-        } else {
-            return _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_mul_pd(v, gain), lift));
-        }
-    };
-    return _mm512_inserti64x4(_mm512_castsi256_si512(level(even)), level(odd), 1);
+VIDMORA_AVX512 inline __m256i to_int32_8(__m512d v, __m512d gain, __m512d lift) {
+    if constexpr (FullRange) {
+        const __m512i exp16 = _mm512_set1_epi64(std::int64_t{16} << 52);
+        return _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(v), exp16)), v));
+    } else {
+        return _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_mul_pd(v, gain), lift));
+    }
 }
 
 // Writes sixteen pixels' 16-bit R'G'B' samples at out + 3 i.
@@ -472,15 +470,16 @@ struct EmitUint16 {
 
     VIDMORA_AVX512 void operator()(int i, __m512d re, __m512d ge, __m512d be, __m512d ro, __m512d go,
                                    __m512d bo) const {
+        const auto level = [&](__m512d v) VIDMORA_AVX512 { return to_int32_8<FullRange>(v, gain, lift); };
         // The unsigned saturation of the packing clamps to 0..65535.
-        const __m512i b = to_int32_16<FullRange>(be, bo, gain, lift);
-        const __m512i rg =
-            _mm512_packus_epi32(to_int32_16<FullRange>(re, ro, gain, lift), to_int32_16<FullRange>(ge, go, gain, lift));
-        const __m512i bb = _mm512_packus_epi32(b, b);
+        const __m256i rg_even = _mm256_packus_epi32(level(re), level(ge));
+        const __m256i rg_odd = _mm256_packus_epi32(level(ro), level(go));
+        const __m512i b = _mm512_castsi256_si512(_mm256_packus_epi32(level(be), level(bo)));
+        const __m512i rg = _mm512_inserti64x4(_mm512_castsi256_si512(rg_even), rg_odd, 1);
         std::uint16_t* o = out + 3 * static_cast<std::ptrdiff_t>(i);
-        _mm512_storeu_si512(o, _mm512_permutex2var_epi16(rg, order0, bb));
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi16(rg, order0, b));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32),
-                            _mm512_castsi512_si256(_mm512_permutex2var_epi16(rg, order1, bb)));
+                            _mm512_castsi512_si256(_mm512_permutex2var_epi16(rg, order1, b)));
     }
 };
 
