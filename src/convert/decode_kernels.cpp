@@ -440,17 +440,13 @@ VIDMORA_AVX512 inline auto with_chroma_factor(const YCbCrInverse& inv, F f) {
     return inv.c_factor == 2.0 ? f(std::true_type{}) : f(std::false_type{});
 }
 
-// The 16-bit level of v truncated to int32 (see to_int32_lanes). Full
-// range (FullRange: gain 65535, lift 0) takes v * 65535 as v * 2^16 - v:
-// the same exact value, rounded once, with the power of two added to the
-// exponent bits. Every v is 0 or at least 2^-67 in size (a sum of terms
-// of at least 2^-14), and a zero becomes 2^-1007, which truncates to 0 as
-// well. Adding a lift of 0.0 changes no code, so full range leaves it out.
+// The 16-bit level of v truncated to int32 (see to_int32_lanes). Adding a
+// lift of 0.0 changes no code (it only turns -0.0 into 0.0), so full range
+// (FullRange: gain 65535, lift 0) leaves it out.
 template <bool FullRange>
 VIDMORA_AVX512 inline __m256i to_int32_8(__m512d v, __m512d gain, __m512d lift) {
     if constexpr (FullRange) {
-        const __m512i exp16 = _mm512_set1_epi64(std::int64_t{16} << 52);
-        return _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(v), exp16)), v));
+        return _mm512_cvttpd_epi32(_mm512_mul_pd(v, gain));
     } else {
         return _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_mul_pd(v, gain), lift));
     }
