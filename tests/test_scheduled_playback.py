@@ -82,6 +82,13 @@ def all_returned(card):
     return all(results(card))
 
 
+def all_counted(card, out):
+    """Every frame is back from the card, and the program's callback has
+    counted it too: the card notes a frame's result just before it calls
+    the callback."""
+    return all_returned(card) and out.get_playback_stats().queued == 0
+
+
 # --- Playing ------------------------------------------------------------------
 
 
@@ -111,7 +118,7 @@ def test_a_small_pool_is_recycled_waiting_for_frames_to_come_back(card, capfd, o
     assert out.start_scheduled_playback(preroll=2, queue_frames=2)
     for n in range(8):
         assert out.schedule_frame(frame(n), timeout_ms=10_000)
-    wait_for(lambda: all_returned(card))
+    wait_for(lambda: all_counted(card, out))
     stats = out.get_playback_stats()
     assert stats.scheduled == 8 and counts(stats) == counted(card) and stats.queued == 0
     # Each frame played is the one scheduled in its slot, in order, though
@@ -155,7 +162,7 @@ def test_a_program_that_falls_behind_gets_its_frames_dropped_or_shown_late(card,
     # The program stalls until the stream is well past the next two slots.
     wait_for(lambda: out.get_playback_stats().stream_time >= 4 * 250)
     assert out.schedule_frame(frame(1)) and out.schedule_frame(frame(2))
-    wait_for(lambda: all_returned(card))
+    wait_for(lambda: all_counted(card, out))
     stats = out.get_playback_stats()
     assert counts(stats) == counted(card)
     # The two frames scheduled after their slots: the one due last is shown
