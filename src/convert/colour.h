@@ -53,6 +53,10 @@ public:
           lo_((1.0 - d * hi_) / d) {}  // d * hi is exact, so is 1 - d * hi
 
     constexpr double divide(double x) const noexcept { return x * hi_ + x * lo_; }
+    // The two parts, for vector code: a fused multiply-add of x * hi (exact)
+    // and the rounded x * lo gives the same double as divide().
+    constexpr double hi() const noexcept { return hi_; }
+    constexpr double lo() const noexcept { return lo_; }
 
 private:
     double hi_;

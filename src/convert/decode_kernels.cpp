@@ -287,8 +287,8 @@ VIDMORA_AVX512 inline __m512i packed_order(std::index_sequence<K...>) {
     return _mm512_load_si512(idx);
 }
 
-// a / d correctly rounded, given 1 / d as hi + lo (split_reciprocal) and
-// a a small integer.
+// a / d correctly rounded for an integer a, given the parts of
+// IntegerDivisor{d} (colour.h).
 VIDMORA_AVX512 inline __m512d divide_split(__m512d a, __m512d hi, __m512d lo) {
     return _mm512_fmadd_pd(a, hi, _mm512_mul_pd(a, lo));
 }
@@ -304,8 +304,8 @@ struct YCbCr16 {
     __m256i y_off, c_off;
 
     VIDMORA_AVX512 explicit YCbCr16(const YCbCrInverse& inv)
-        : y_hi(_mm512_set1_pd(inv.y_recip.hi)), y_lo(_mm512_set1_pd(inv.y_recip.lo)),
-          c_hi(_mm512_set1_pd(inv.c_recip.hi)), c_lo(_mm512_set1_pd(inv.c_recip.lo)), ar(_mm512_set1_pd(inv.ar)),
+        : y_hi(_mm512_set1_pd(inv.y_divisor.hi())), y_lo(_mm512_set1_pd(inv.y_divisor.lo())),
+          c_hi(_mm512_set1_pd(inv.c_divisor.hi())), c_lo(_mm512_set1_pd(inv.c_divisor.lo())), ar(_mm512_set1_pd(inv.ar)),
           gcr(_mm512_set1_pd(inv.gcr)), gcb(_mm512_set1_pd(inv.gcb)), ab(_mm512_set1_pd(inv.ab)),
           y_off(_mm256_set1_epi32(static_cast<std::int32_t>(inv.y_offset))),
           c_off(_mm256_set1_epi32(static_cast<std::int32_t>(inv.c_offset))) {}

@@ -7,8 +7,6 @@
 // precision in the order written (the build disables fused multiply-add).
 #pragma once
 
-#include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,34 +33,14 @@ struct Codes422 {
 //   G' = y + gcr * cr + gcb * cb                     (left to right)
 //   B' = y + ab * cb
 //
-// The vector kernels divide by y_scale and c_scale through their
-// reciprocals split in two (split_reciprocal), worked out once per call.
-struct SplitReciprocal {
-    double hi, lo;
-};
+// The vector kernels divide by y_scale and c_scale through the split
+// reciprocals y_divisor and c_divisor (colour.h), made once per call.
 struct YCbCrInverse {
     double y_offset, y_scale;
     double c_factor, c_offset, c_scale;
     double ar, gcr, gcb, ab;
-    SplitReciprocal y_recip, c_recip;
+    IntegerDivisor y_divisor{1023.0}, c_divisor{1023.0};
 };
-
-// 1 / d as hi + lo: hi is 1 / d rounded to nearest with the low 11 bits of
-// its significand cleared, and lo = (1 - hi d) / d, the residual being
-// exact. For integers a with |a| <= 2048, a * hi is then exact, and
-//   fma(a, hi, a * lo)
-// is a / d correctly rounded for every integer divisor d below 2^10, which
-// is one operation fewer than a divide-and-correct. Proof: hi + lo is
-// within 2^-95 (relative) of 1 / d and a * lo is rounded once, so the sum
-// that the fused multiply-add rounds lies within 2^-94 |a / d| of a / d. A
-// rounding boundary (the midpoint of two doubles, 54 significant bits) is
-// never a / d itself and lies at least |a / d| / (d 2^55) > 2^-65 |a / d|
-// away from it; so no boundary separates the two, and both round alike.
-// The tests compare every code of every range with the plain division.
-inline SplitReciprocal split_reciprocal(double d) noexcept {
-    const double hi = std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.0 / d) & ~std::uint64_t{0x7ff});
-    return {hi, std::fma(-hi, d, 1.0) / d};
-}
 
 // `bits` is 8 (2vuy) or 10 (v210).
 inline YCbCrInverse ycbcr_inverse(Matrix matrix, int bits, bool input_narrow) noexcept {
@@ -87,8 +65,8 @@ inline YCbCrInverse ycbcr_inverse(Matrix matrix, int bits, bool input_narrow) no
     inv.ab = 1.0 - k.kb;
     inv.gcr = -k.kr * (1.0 - k.kr) / k.kg;
     inv.gcb = -k.kb * (1.0 - k.kb) / k.kg;
-    inv.y_recip = split_reciprocal(inv.y_scale);
-    inv.c_recip = split_reciprocal(inv.c_scale);
+    inv.y_divisor = IntegerDivisor{inv.y_scale};
+    inv.c_divisor = IntegerDivisor{inv.c_scale};
     return inv;
 }
 
