@@ -22,8 +22,9 @@
 // every value involved (coefficients times samples or sums, partial sums),
 // each of the six operations errs by at most M 2^-25 (half a float ulp below
 // M) and each of the four rounded coefficients by at most M 2^-24 of its
-// term: in all at most 14 M 2^-25. The double arithmetic errs by less than
-// 1e-12.
+// term: in all at most 14 M 2^-25. Evaluated as three fused multiply-adds
+// (the AVX-512 kernels), only three roundings err: 11 M 2^-25, within the
+// same bound. The double arithmetic errs by less than 1e-12.
 //  - 8-bit codes: M = 512 (the narrow chroma terms of out-of-range narrow
 //    samples stay below 200, the offsets and luma below 280), so the error
 //    is below 14 * 2^-16 = 2.2e-4, and u = 12 (2^-12 = 2.44e-4).

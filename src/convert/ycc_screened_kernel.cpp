@@ -70,12 +70,12 @@ inline __mmask32 first_words(std::int64_t n) noexcept {
     return n >= 32 ? ~__mmask32{0} : n <= 0 ? __mmask32{0} : static_cast<__mmask32>((1u << n) - 1);
 }
 
-// ((c0 + cr r) + cg g) + cb b, as ycc_screened.h writes it: multiplications
-// and additions apart (no fused multiply-add), in that order.
+// ((c0 + cr r) + cg g) + cb b in three fused multiply-adds: three
+// roundings of values below M instead of ycc_screened.h's six, so the
+// error stays within its bound.
 VIDMORA_AVX512_BW inline __m512 affine(__m512 c0, __m512 cr, __m512 cg, __m512 cb, __m512 r, __m512 g,
                                        __m512 b) noexcept {
-    return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(c0, _mm512_mul_ps(cr, r)), _mm512_mul_ps(cg, g)),
-                         _mm512_mul_ps(cb, b));
+    return _mm512_fmadd_ps(cb, b, _mm512_fmadd_ps(cg, g, _mm512_fmadd_ps(cr, r, c0)));
 }
 
 // screened_code for sixteen values of codes of `Bits` bits; lanes too close
@@ -114,13 +114,15 @@ VIDMORA_AVX512_BW int screened_ycc16(const std::uint16_t* rgb, std::int64_t pair
     const __m512i pixels_lo = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const __m512i pixels_hi = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     int marked = 0;
-    for (std::int64_t j = 0; j < pairs; j += 16) {
-        const std::int64_t n = pairs - j < 16 ? pairs - j : 16;
+    // Whole steps of 16 pairs load and store whole vectors; the last, shorter
+    // step masks its loads and stores.
+    const auto step = [&](std::int64_t j, std::int64_t n, bool whole) VIDMORA_AVX512_BW {
         const std::int64_t words = 6 * n;  // at most 96: masked loads touch no word beyond them
         const std::uint16_t* q = rgb + 6 * j;
-        const __m512i a = _mm512_maskz_loadu_epi16(first_words(words), q);
-        const __m512i b = _mm512_maskz_loadu_epi16(first_words(words - 32), q + 32);
-        const __m512i c = _mm512_maskz_loadu_epi16(first_words(words - 64), q + 64);
+        const auto load = [&](int at) VIDMORA_AVX512_BW {
+            return whole ? _mm512_loadu_si512(q + at) : _mm512_maskz_loadu_epi16(first_words(words - at), q + at);
+        };
+        const __m512i a = load(0), b = load(32), c = load(64);
         const __m512 r0 = samples16(a, b, c, r0_at), g0 = samples16(a, b, c, g0_at), b0 = samples16(a, b, c, b0_at);
         const __m512 r1 = samples16(a, b, c, r1_at), g1 = samples16(a, b, c, g1_at), b1 = samples16(a, b, c, b1_at);
         // Sums of two samples are integers below 2^17: exact in floats.
@@ -132,16 +134,25 @@ VIDMORA_AVX512_BW int screened_ycc16(const std::uint16_t* rgb, std::int64_t pair
         const __m512i v = screened_codes<Bits>(cr(sr, sg, sb), unsure);
         const __mmask16 valid = static_cast<__mmask16>((1u << n) - 1);
         const std::int64_t pixels = 2 * n;
-        _mm512_mask_storeu_epi32(y + 2 * j, static_cast<__mmask16>(first_words(pixels)),
-                                 _mm512_permutex2var_epi32(y0, pixels_lo, y1));
-        _mm512_mask_storeu_epi32(y + 2 * j + 16, static_cast<__mmask16>(first_words(pixels - 16)),
-                                 _mm512_permutex2var_epi32(y0, pixels_hi, y1));
-        _mm512_mask_storeu_epi32(cb_codes + j, valid, u);
-        _mm512_mask_storeu_epi32(cr_codes + j, valid, v);
+        const auto store = [&](std::int32_t* to, __mmask16 lanes, __m512i v) VIDMORA_AVX512_BW {
+            if (whole) {
+                _mm512_storeu_si512(to, v);
+            } else {
+                _mm512_mask_storeu_epi32(to, lanes, v);
+            }
+        };
+        store(y + 2 * j, static_cast<__mmask16>(first_words(pixels)), _mm512_permutex2var_epi32(y0, pixels_lo, y1));
+        store(y + 2 * j + 16, static_cast<__mmask16>(first_words(pixels - 16)),
+              _mm512_permutex2var_epi32(y0, pixels_hi, y1));
+        store(cb_codes + j, valid, u);
+        store(cr_codes + j, valid, v);
         unsure &= valid;
         marks[j / 16] = unsure;
         marked += __builtin_popcount(unsure);
-    }
+    };
+    std::int64_t j = 0;
+    for (; j + 16 <= pairs; j += 16) step(j, 16, true);
+    if (j < pairs) step(j, pairs - j, false);
     return marked;
 }
 
@@ -154,13 +165,17 @@ int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, cons
     const __m512i r1_at = pair_lane_bytes(3), g1_at = pair_lane_bytes(4), b1_at = pair_lane_bytes(5);
     const Broadcast luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb);
     int marked = 0;
-    for (std::int64_t j = 0; j < pairs; j += 16) {
-        const std::int64_t n = pairs - j < 16 ? pairs - j : 16;
+    // Whole steps of 16 pairs load and store whole vectors; the last, shorter
+    // step masks its loads and stores.
+    const auto step = [&](std::int64_t j, std::int64_t n, bool whole) VIDMORA_AVX512_VBMI {
         const std::int64_t bytes = 6 * n;  // at most 96: masked loads touch no byte beyond them
-        const __m512i lo = _mm512_maskz_loadu_epi8(bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1,
-                                                   rgb + 6 * j);
-        const __m512i hi = _mm512_maskz_loadu_epi8(bytes <= 64 ? __mmask64{0} : (__mmask64{1} << (bytes - 64)) - 1,
-                                                   rgb + 6 * j + 64);
+        const __m512i lo = whole ? _mm512_loadu_si512(rgb + 6 * j)
+                                 : _mm512_maskz_loadu_epi8(bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1,
+                                                           rgb + 6 * j);
+        const __m512i hi =
+            whole ? _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + 6 * j + 64)))
+                  : _mm512_maskz_loadu_epi8(bytes <= 64 ? __mmask64{0} : (__mmask64{1} << (bytes - 64)) - 1,
+                                            rgb + 6 * j + 64);
         const __m512 r0 = samples(lo, hi, r0_at), g0 = samples(lo, hi, g0_at), b0 = samples(lo, hi, b0_at);
         const __m512 r1 = samples(lo, hi, r1_at), g1 = samples(lo, hi, g1_at), b1 = samples(lo, hi, b1_at);
         // Sums of two samples are integers below 2^9: exact in floats.
@@ -173,11 +188,18 @@ int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, cons
         const __m512i words = _mm512_or_si512(_mm512_or_si512(u, _mm512_slli_epi32(y0, 8)),
                                               _mm512_or_si512(_mm512_slli_epi32(v, 16), _mm512_slli_epi32(y1, 24)));
         const __mmask16 valid = static_cast<__mmask16>((1u << n) - 1);
-        _mm512_mask_storeu_epi32(out + 4 * j, valid, words);
+        if (whole) {
+            _mm512_storeu_si512(out + 4 * j, words);
+        } else {
+            _mm512_mask_storeu_epi32(out + 4 * j, valid, words);
+        }
         unsure &= valid;
         marks[j / 16] = unsure;
         marked += __builtin_popcount(unsure);
-    }
+    };
+    std::int64_t j = 0;
+    for (; j + 16 <= pairs; j += 16) step(j, 16, true);
+    if (j < pairs) step(j, pairs - j, false);
     return marked;
 }
 
