@@ -2,8 +2,9 @@
 // AVX-512 tiers (cpu_tier.h), chosen once per call. Each variant gives the same bits
 // as the portable code in decode_ycbcr.h and decode_rgb.h: the same double
 // operations in the same order, several lanes at a time, with each division
-// by a constant done as a correctly rounded multiply-and-correct (see
-// divide() in decode_kernels.cpp).
+// by a constant done as a correctly rounded multiply-and-correct (divide()
+// in decode_kernels.cpp) or, in the AVX-512 Y'CbCr kernels, through the
+// split reciprocal of colour.h's IntegerDivisor.
 #pragma once
 
 #include <cstdint>
