@@ -322,7 +322,7 @@ struct YCbCr16 {
     }
 
     template <class Emit>
-    VIDMORA_AVX512 void operator()(int i, __m256i y_even, __m256i y_odd, __m256i cb_codes, __m256i cr_codes,
+    VIDMORA_AVX512 void operator()(std::int64_t i, __m256i y_even, __m256i y_odd, __m256i cb_codes, __m256i cr_codes,
                                    const Emit& emit) const {
         const __m512d cb = chroma(cb_codes), cr = chroma(cr_codes);
         const __m512d rc = _mm512_mul_pd(ar, cr), g1 = _mm512_mul_pd(gcr, cr), g2 = _mm512_mul_pd(gcb, cb),
@@ -399,7 +399,7 @@ VIDMORA_AVX512 inline std::int64_t v210_row_avx512(const std::uint8_t* row, std:
         const __m512i w0 = _mm512_loadu_si512(row), w1 = _mm512_loadu_si512(row + 64);
         const V210Codes ye = v210_codes<0>(w0, w1), yo = v210_codes<1>(w0, w1), cb = v210_codes<2>(w0, w1),
                         cr = v210_codes<3>(w0, w1);
-        const int i = static_cast<int>(x);
+        const std::int64_t i = x;
         step(i, low(ye.lo), low(yo.lo), low(cb.lo), low(cr.lo), emit);
         step(i + 16, high(ye.lo), high(yo.lo), high(cb.lo), high(cr.lo), emit);
         step(i + 32, ye.hi, yo.hi, cb.hi, cr.hi, emit);
@@ -426,7 +426,7 @@ VIDMORA_AVX512 inline std::int64_t twovuy_row_avx512(const std::uint8_t* row, st
                       yo = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 1)),
                       cb = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 2)),
                       cr = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3));
-        const int i = static_cast<int>(x);
+        const std::int64_t i = x;
         step(i, low(ye), low(yo), low(cb), low(cr), emit);
         step(i + 16, high(ye), high(yo), high(cb), high(cr), emit);
     }
@@ -464,7 +464,7 @@ struct EmitUint16 {
           order0(packed_order<0>(std::make_index_sequence<32>{})),
           order1(packed_order<32>(std::make_index_sequence<32>{})), out(o) {}
 
-    VIDMORA_AVX512 void operator()(int i, __m512d re, __m512d ge, __m512d be, __m512d ro, __m512d go,
+    VIDMORA_AVX512 void operator()(std::int64_t i, __m512d re, __m512d ge, __m512d be, __m512d ro, __m512d go,
                                    __m512d bo) const {
         const auto level = [&](__m512d v) VIDMORA_AVX512 { return to_int32_8<FullRange>(v, gain, lift); };
         // The unsigned saturation of the packing clamps to 0..65535.
@@ -472,7 +472,7 @@ struct EmitUint16 {
         const __m256i rg_odd = _mm256_packus_epi32(level(ro), level(go));
         const __m512i b = _mm512_castsi256_si512(_mm256_packus_epi32(level(be), level(bo)));
         const __m512i rg = _mm512_inserti64x4(_mm512_castsi256_si512(rg_even), rg_odd, 1);
-        std::uint16_t* o = out + 3 * static_cast<std::ptrdiff_t>(i);
+        std::uint16_t* o = out + 3 * i;
         _mm512_storeu_si512(o, _mm512_permutex2var_epi16(rg, order0, b));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32),
                             _mm512_castsi512_si256(_mm512_permutex2var_epi16(rg, order1, b)));
@@ -523,10 +523,10 @@ VIDMORA_AVX512 inline void store_float_16(float* o, __m512 r, __m512 g, __m512 b
 // Writes sixteen pixels' single-precision R'G'B' samples at out + 3 i.
 struct EmitFloat {
     float* out;
-    VIDMORA_AVX512 void operator()(int i, __m512d re, __m512d ge, __m512d be, __m512d ro, __m512d go,
+    VIDMORA_AVX512 void operator()(std::int64_t i, __m512d re, __m512d ge, __m512d be, __m512d ro, __m512d go,
                                    __m512d bo) const {
         const __m512 r = to_float_16(re, ro), g = to_float_16(ge, go), b = to_float_16(be, bo);
-        float* o = out + 3 * static_cast<std::ptrdiff_t>(i);
+        float* o = out + 3 * i;
         store_float_16<0>(o, r, g, b);
         store_float_16<16>(o, r, g, b);
         store_float_16<32>(o, r, g, b);
