@@ -120,8 +120,7 @@ VIDMORA_AVX2 inline void interleave_rgb4_uint16(__m128i r, __m128i g, __m128i b,
     hi = _mm_or_si128(_mm_shuffle_epi8(rg, hi_rg), _mm_shuffle_epi8(bb, hi_b));
 }
 
-VIDMORA_AVX2 inline void store_rgb4_float(__m256d rd, __m256d gd, __m256d bd, float* out) {
-    const __m128 r = _mm256_cvtpd_ps(rd), g = _mm256_cvtpd_ps(gd), b = _mm256_cvtpd_ps(bd);
+VIDMORA_AVX2 inline void store_rgb4_float(__m128 r, __m128 g, __m128 b, float* out) {
     const __m128 rg_lo = _mm_unpacklo_ps(r, g);                        // r0 g0 r1 g1
     const __m128 rg_hi = _mm_unpackhi_ps(r, g);                        // r2 g2 r3 g3
     const __m128 b0r1 = _mm_shuffle_ps(b, r, _MM_SHUFFLE(1, 1, 0, 0));  // b0 b0 r1 r1
@@ -133,39 +132,58 @@ VIDMORA_AVX2 inline void store_rgb4_float(__m256d rd, __m256d gd, __m256d bd, fl
     put(out + 8, _mm_shuffle_ps(b2r3, g3b3, _MM_SHUFFLE(2, 0, 2, 0)));   // b2 r3 g3 b3
 }
 
+// fma(a, hi, a * lo) for four int32 lanes a: a / d correctly rounded, given
+// the parts of IntegerDivisor{d} (colour.h).
+VIDMORA_AVX2 inline __m256d quotient(__m128i a, __m256d hi, __m256d lo) {
+    const __m256d v = _mm256_cvtepi32_pd(a);
+    return _mm256_fmadd_pd(v, hi, _mm256_mul_pd(v, lo));
+}
+
+// Four chroma codes less their offset, doubled for full-range input.
+template <bool DoubleChroma>
+VIDMORA_AVX2 inline __m128i chroma_less_offset(const std::int32_t* codes, __m128i offset) {
+    __m128i v = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes)), offset);
+    if constexpr (DoubleChroma) v = _mm_add_epi32(v, v);
+    return v;
+}
+
 // Walks a block eight pixels (four pairs) at a time and hands the R', G',
-// B' of pixels i .. i + 3 and i + 4 .. i + 7 to `emit`; the pixels after the
-// last whole eight are left to the portable code. Returns how many pixels
-// were done.
-template <class Emit>
+// B' of the even pixels i, i + 2, i + 4, i + 6 and of the odd ones to
+// `emit`, so that each pair's chroma terms serve both pixels as they are;
+// the pixels after the last whole eight are left to the portable code.
+// Codes less their offset (and doubled) are taken in integers, the same
+// values the double operations give, and divided through the split
+// reciprocal of colour.h's IntegerDivisor. Returns how many pixels were
+// done.
+template <bool DoubleChroma, class Emit>
 VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int n, const YCbCrInverse& inv, Emit emit) {
-    const __m256d y_off = _mm256_set1_pd(inv.y_offset), y_scale = _mm256_set1_pd(inv.y_scale),
-                  y_recip = _mm256_set1_pd(1.0 / inv.y_scale);
-    const __m256d c_factor = _mm256_set1_pd(inv.c_factor), c_off = _mm256_set1_pd(inv.c_offset),
-                  c_scale = _mm256_set1_pd(inv.c_scale), c_recip = _mm256_set1_pd(1.0 / inv.c_scale);
+    const __m256d y_hi = _mm256_set1_pd(inv.y_divisor.hi()), y_lo = _mm256_set1_pd(inv.y_divisor.lo());
+    const __m256d c_hi = _mm256_set1_pd(inv.c_divisor.hi()), c_lo = _mm256_set1_pd(inv.c_divisor.lo());
+    const __m128i y_off = _mm_set1_epi32(static_cast<std::int32_t>(inv.y_offset));
+    const __m128i c_off = _mm_set1_epi32(static_cast<std::int32_t>(inv.c_offset));
     const __m256d ar = _mm256_set1_pd(inv.ar), gcr = _mm256_set1_pd(inv.gcr), gcb = _mm256_set1_pd(inv.gcb),
                   ab = _mm256_set1_pd(inv.ab);
+    const __m256i even_odd = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const int p = i / 2;
-        const __m256d cb = divide(_mm256_mul_pd(c_factor, _mm256_sub_pd(load4(c.cb + p), c_off)), c_scale, c_recip);
-        const __m256d cr = divide(_mm256_mul_pd(c_factor, _mm256_sub_pd(load4(c.cr + p), c_off)), c_scale, c_recip);
+        const __m256d cb = quotient(chroma_less_offset<DoubleChroma>(c.cb + p, c_off), c_hi, c_lo);
+        const __m256d cr = quotient(chroma_less_offset<DoubleChroma>(c.cr + p, c_off), c_hi, c_lo);
         const __m256d rc = _mm256_mul_pd(ar, cr), g1 = _mm256_mul_pd(gcr, cr), g2 = _mm256_mul_pd(gcb, cb),
                       bc = _mm256_mul_pd(ab, cb);
-        // Pairs 0, 1 spread over pixels 0..3 (0x50), pairs 2, 3 over 4..7 (0xFA).
-        const __m256d y0 = divide(_mm256_sub_pd(load4(c.y + i), y_off), y_scale, y_recip);
-        const __m256d r0 = _mm256_add_pd(y0, _mm256_permute4x64_pd(rc, 0x50));
-        const __m256d gg0 = _mm256_add_pd(_mm256_add_pd(y0, _mm256_permute4x64_pd(g1, 0x50)),
-                                          _mm256_permute4x64_pd(g2, 0x50));
-        const __m256d b0 = _mm256_add_pd(y0, _mm256_permute4x64_pd(bc, 0x50));
-        const __m256d y1 = divide(_mm256_sub_pd(load4(c.y + i + 4), y_off), y_scale, y_recip);
-        const __m256d r1 = _mm256_add_pd(y1, _mm256_permute4x64_pd(rc, 0xFA));
-        const __m256d gg1 = _mm256_add_pd(_mm256_add_pd(y1, _mm256_permute4x64_pd(g1, 0xFA)),
-                                          _mm256_permute4x64_pd(g2, 0xFA));
-        const __m256d b1 = _mm256_add_pd(y1, _mm256_permute4x64_pd(bc, 0xFA));
-        emit(i, r0, gg0, b0, r1, gg1, b1);
+        const __m256i ys =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i)), even_odd);
+        const __m256d ye = quotient(_mm_sub_epi32(_mm256_castsi256_si128(ys), y_off), y_hi, y_lo);
+        const __m256d yo = quotient(_mm_sub_epi32(_mm256_extracti128_si256(ys, 1), y_off), y_hi, y_lo);
+        emit(i, _mm256_add_pd(ye, rc), _mm256_add_pd(_mm256_add_pd(ye, g1), g2), _mm256_add_pd(ye, bc),
+             _mm256_add_pd(yo, rc), _mm256_add_pd(_mm256_add_pd(yo, g1), g2), _mm256_add_pd(yo, bc));
     }
     return i;
+}
+
+template <class Emit>
+VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int n, const YCbCrInverse& inv, Emit emit) {
+    return inv.c_factor == 2.0 ? ycbcr_block_avx2<true>(c, n, inv, emit) : ycbcr_block_avx2<false>(c, n, inv, emit);
 }
 
 // The portable per-pixel code for pixels from..n-1 of a block (from even).
@@ -186,12 +204,21 @@ VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrI
     const __m256d gain = _mm256_set1_pd(lv.gain), lift = _mm256_set1_pd(lv.lift);
     const int done = ycbcr_block_avx2(
         c, n, inv,
-        [&](int i, __m256d r0, __m256d g0, __m256d b0, __m256d r1, __m256d g1, __m256d b1) VIDMORA_AVX2 {
+        [&](int i, __m256d re, __m256d ge, __m256d be, __m256d ro, __m256d go, __m256d bo) VIDMORA_AVX2 {
+            // Each channel's even and odd pixels, as int32 lanes, back in
+            // pixel order: pixels 0-3 and 4-7.
+            const auto ordered = [&](__m256d even, __m256d odd, __m128i& first, __m128i& second) VIDMORA_AVX2 {
+                const __m128i e = to_int32_lanes(even, gain, lift), o = to_int32_lanes(odd, gain, lift);
+                first = _mm_unpacklo_epi32(e, o);
+                second = _mm_unpackhi_epi32(e, o);
+            };
+            __m128i r0, r1, g0, g1, b0, b1;
+            ordered(re, ro, r0, r1);
+            ordered(ge, go, g0, g1);
+            ordered(be, bo, b0, b1);
             __m128i lo0, hi0, lo1, hi1;
-            interleave_rgb4_uint16(to_int32_lanes(r0, gain, lift), to_int32_lanes(g0, gain, lift),
-                                   to_int32_lanes(b0, gain, lift), lo0, hi0);
-            interleave_rgb4_uint16(to_int32_lanes(r1, gain, lift), to_int32_lanes(g1, gain, lift),
-                                   to_int32_lanes(b1, gain, lift), lo1, hi1);
+            interleave_rgb4_uint16(r0, g0, b0, lo0, hi0);
+            interleave_rgb4_uint16(r1, g1, b1, lo1, hi1);
             // 48 bytes: lo0 | hi0 + first half of lo1 | second half of lo1 + hi1.
             std::uint16_t* o = out + 3 * i;
             put(o, lo0);
@@ -204,9 +231,13 @@ VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrI
 VIDMORA_AVX2 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
     const int done = ycbcr_block_avx2(
         c, n, inv,
-        [&](int i, __m256d r0, __m256d g0, __m256d b0, __m256d r1, __m256d g1, __m256d b1) VIDMORA_AVX2 {
-            store_rgb4_float(r0, g0, b0, out + 3 * i);
-            store_rgb4_float(r1, g1, b1, out + 3 * i + 12);
+        [&](int i, __m256d re, __m256d ge, __m256d be, __m256d ro, __m256d go, __m256d bo) VIDMORA_AVX2 {
+            const __m128 r_e = _mm256_cvtpd_ps(re), r_o = _mm256_cvtpd_ps(ro), g_e = _mm256_cvtpd_ps(ge),
+                         g_o = _mm256_cvtpd_ps(go), b_e = _mm256_cvtpd_ps(be), b_o = _mm256_cvtpd_ps(bo);
+            store_rgb4_float(_mm_unpacklo_ps(r_e, r_o), _mm_unpacklo_ps(g_e, g_o), _mm_unpacklo_ps(b_e, b_o),
+                             out + 3 * i);
+            store_rgb4_float(_mm_unpackhi_ps(r_e, r_o), _mm_unpackhi_ps(g_e, g_o), _mm_unpackhi_ps(b_e, b_o),
+                             out + 3 * i + 12);
         });
     ycbcr_tail(c, done, n, inv, StoreFloat{}, out);
 }
