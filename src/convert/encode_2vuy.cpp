@@ -19,14 +19,15 @@ namespace {
 // than kMaxFixups pairs are marked. Kept out of line: the encoders' variants
 // of every tier call this one copy (the kernel is that of one tier).
 template <bool InNarrow, bool OutNarrow>
-__attribute__((noinline)) bool encode_chunk_with_kernel(const RgbView<std::uint8_t>& pic, std::int64_t y,
-                                                        std::int64_t x0, std::int64_t n, const LumaCoefficients& k,
+__attribute__((noinline)) bool encode_chunk_with_kernel(Screened2vuyKernel kernel, const RgbView<std::uint8_t>& pic,
+                                                        std::int64_t y, std::int64_t x0, std::int64_t n,
+                                                        const LumaCoefficients& k,
                                                         const ScreenedCoefficients& screened,
                                                         unsigned char* o) noexcept {
     const std::uint8_t* s = pic.row(y) + 3 * x0;
     const std::int64_t pairs = n / 2;
     std::uint16_t marks[(kChunk / 2 + 15) / 16];  // a bit per pair
-    if (screened_2vuy_words_avx512(s, pairs, screened, o, marks) > kMaxFixups) return false;
+    if (kernel(s, pairs, screened, o, marks) > kMaxFixups) return false;
     for_marked_bits(marks, pairs, [&](std::int64_t j) {
         const std::uint8_t* q = s + 6 * j;
         store_le32(o + 4 * j, exact_2vuy_word<InNarrow, OutNarrow>(q[0], q[1], q[2], q[3], q[4], q[5], k));
@@ -50,7 +51,7 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
     Planes<T> p;
     YccChunk c;
     [[maybe_unused]] alignas(64) std::uint32_t words[kChunk / 2];
-    [[maybe_unused]] const bool kernel = have_screened_2vuy_kernel() && pic.rows_contiguous();
+    [[maybe_unused]] const Screened2vuyKernel kernel = pic.rows_contiguous() ? screened_2vuy_kernel() : nullptr;
     [[maybe_unused]] const bool kernel16 = have_screened_ycc16_kernel() && pic.rows_contiguous();
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
@@ -59,7 +60,9 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
             const std::int64_t pairs = n / 2;
             unsigned char* __restrict o = o_row + 2 * x0;
             if constexpr (std::is_same_v<T, std::uint8_t>) {
-                if (kernel && encode_chunk_with_kernel<InNarrow, OutNarrow>(pic, y, x0, n, k, screened, o)) continue;
+                if (kernel && encode_chunk_with_kernel<InNarrow, OutNarrow>(kernel, pic, y, x0, n, k, screened, o)) {
+                    continue;
+                }
             }
             if constexpr (std::is_same_v<T, std::uint16_t>) {
                 if (!kernel16 || !screened_ycc_chunk_from_row<InNarrow, 8, OutNarrow>(

@@ -1,5 +1,7 @@
 #include "convert/ycc_screened_kernel.h"
 
+#include <cstring>
+
 #include "convert/cpu_tier.h"
 
 // -DVIDMORA_NO_VARIANTS keeps only the portable code, so that the test suite
@@ -12,7 +14,6 @@ namespace vidmora::convert {
 #define VIDMORA_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 #define VIDMORA_AVX512_BW __attribute__((target("avx512f,avx512bw,avx512vl")))
 
-bool have_screened_2vuy_kernel() noexcept { return cpu_tier_has_vbmi(); }
 
 bool have_screened_ycc16_kernel() noexcept { return cpu_tier() == CpuTier::avx512; }
 
@@ -20,10 +21,18 @@ namespace {
 
 // Byte indices that put byte 6 j + c of 96 bytes (six bytes per pair of
 // pixels) into the low byte of 32-bit lane j.
-VIDMORA_AVX512_VBMI inline __m512i pair_lane_bytes(int c) noexcept {
-    alignas(64) std::uint8_t index[64] = {};
-    for (int j = 0; j < 16; ++j) index[4 * j] = static_cast<std::uint8_t>(6 * j + c);
-    return _mm512_load_si512(index);
+struct LaneBytes {
+    std::uint8_t index[64];
+};
+constexpr LaneBytes pair_lane_byte_table(int c) {
+    LaneBytes t{};
+    for (int j = 0; j < 16; ++j) t.index[4 * j] = static_cast<std::uint8_t>(6 * j + c);
+    return t;
+}
+template <int C>
+VIDMORA_AVX512_VBMI inline __m512i pair_lane_bytes() noexcept {
+    alignas(64) static constexpr LaneBytes t = pair_lane_byte_table(C);
+    return _mm512_load_si512(t.index);
 }
 
 // The sixteen samples picked by `at` from the 128 bytes lo, hi, as floats.
@@ -42,20 +51,28 @@ struct PairLaneWords {
     __mmask32 first, second;
 };
 
-VIDMORA_AVX512_BW inline PairLaneWords pair_lane_words(int c) noexcept {
-    alignas(64) std::uint16_t first[32] = {}, second[32] = {};
-    std::uint32_t first_mask = 0, second_mask = 0;
+struct LaneWords {
+    std::uint16_t first[32], second[32];
+    std::uint32_t first_mask, second_mask;
+};
+constexpr LaneWords pair_lane_word_table(int c) {
+    LaneWords t{};
     for (int i = 0; i < 16; ++i) {
         const int w = 6 * i + c;
         if (w < 64) {
-            first[2 * i] = static_cast<std::uint16_t>(w);
-            first_mask |= 1u << (2 * i);
+            t.first[2 * i] = static_cast<std::uint16_t>(w);
+            t.first_mask |= 1u << (2 * i);
         } else {
-            second[2 * i] = static_cast<std::uint16_t>(w - 32);
-            second_mask |= 1u << (2 * i);
+            t.second[2 * i] = static_cast<std::uint16_t>(w - 32);
+            t.second_mask |= 1u << (2 * i);
         }
     }
-    return {_mm512_load_si512(first), _mm512_load_si512(second), first_mask, second_mask};
+    return t;
+}
+template <int C>
+VIDMORA_AVX512_BW inline PairLaneWords pair_lane_words() noexcept {
+    alignas(64) static constexpr LaneWords t = pair_lane_word_table(C);
+    return {_mm512_load_si512(t.first), _mm512_load_si512(t.second), t.first_mask, t.second_mask};
 }
 
 // The sixteen samples picked by `at` from the 96 words a, b, c, as floats.
@@ -106,8 +123,8 @@ template <int Bits>
 VIDMORA_AVX512_BW int screened_ycc16(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
                                      std::int32_t* y, std::int32_t* cb_codes, std::int32_t* cr_codes,
                                      std::uint16_t* marks) noexcept {
-    const PairLaneWords r0_at = pair_lane_words(0), g0_at = pair_lane_words(1), b0_at = pair_lane_words(2);
-    const PairLaneWords r1_at = pair_lane_words(3), g1_at = pair_lane_words(4), b1_at = pair_lane_words(5);
+    const PairLaneWords r0_at = pair_lane_words<0>(), g0_at = pair_lane_words<1>(), b0_at = pair_lane_words<2>();
+    const PairLaneWords r1_at = pair_lane_words<3>(), g1_at = pair_lane_words<4>(), b1_at = pair_lane_words<5>();
     const Broadcast luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb);
     // Y' codes of pixels 2 i (lane i of the first) and 2 i + 1 (of the second)
     // in pixel order.
@@ -159,10 +176,10 @@ VIDMORA_AVX512_BW int screened_ycc16(const std::uint16_t* rgb, std::int64_t pair
 }  // namespace
 
 VIDMORA_AVX512_VBMI
-int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+static int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
                                unsigned char* out, std::uint16_t* marks) noexcept {
-    const __m512i r0_at = pair_lane_bytes(0), g0_at = pair_lane_bytes(1), b0_at = pair_lane_bytes(2);
-    const __m512i r1_at = pair_lane_bytes(3), g1_at = pair_lane_bytes(4), b1_at = pair_lane_bytes(5);
+    const __m512i r0_at = pair_lane_bytes<0>(), g0_at = pair_lane_bytes<1>(), b0_at = pair_lane_bytes<2>();
+    const __m512i r1_at = pair_lane_bytes<3>(), g1_at = pair_lane_bytes<4>(), b1_at = pair_lane_bytes<5>();
     const Broadcast luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb);
     int marked = 0;
     // Whole steps of 16 pairs load and store whole vectors; the last, shorter
@@ -203,6 +220,135 @@ int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, cons
     return marked;
 }
 
+namespace {
+
+#define VIDMORA_AVX2_FMA __attribute__((target("avx2,fma")))
+
+// The byte shuffles that give component c (0-5: R'0 G'0 B'0 R'1 G'1 B'1 of
+// a pair) of eight pairs (48 bytes at q) as 32-bit lanes in pair order, from
+// x = q[0..15] | q[24..39] (pairs 0, 1 | 4, 5 at 0 and 6) and y = q[12..27]
+// | q[32..47] (pairs 2, 3 at 0 and 6 | 6, 7 at 4 and 10): each lane takes
+// one byte from one of them and zero from the other.
+struct PairComponent {
+    __m256i from_x, from_y;
+};
+struct PairComponentBytes {
+    std::int8_t x[32], y[32];
+};
+constexpr PairComponentBytes pair_component_bytes(int c) {
+    PairComponentBytes t{};
+    for (int k = 0; k < 32; ++k) t.x[k] = t.y[k] = static_cast<std::int8_t>(0x80);
+    // lanes 0, 1 of each half from x; lanes 2, 3 from y
+    constexpr int x_at[2][2] = {{0, 6}, {0, 6}}, y_at[2][2] = {{0, 6}, {4, 10}};
+    for (int half = 0; half < 2; ++half) {
+        for (int j = 0; j < 2; ++j) {
+            t.x[16 * half + 4 * j] = static_cast<std::int8_t>(x_at[half][j] + c);
+            t.y[16 * half + 4 * (j + 2)] = static_cast<std::int8_t>(y_at[half][j] + c);
+        }
+    }
+    return t;
+}
+template <int C>
+VIDMORA_AVX2_FMA inline PairComponent pair_component() noexcept {
+    alignas(32) static constexpr PairComponentBytes t = pair_component_bytes(C);
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(t.x)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(t.y))};
+}
+
+VIDMORA_AVX2_FMA inline __m256 component(__m256i x, __m256i y, const PairComponent& at) noexcept {
+    return _mm256_cvtepi32_ps(_mm256_or_si256(_mm256_shuffle_epi8(x, at.from_x), _mm256_shuffle_epi8(y, at.from_y)));
+}
+
+// ((c0 + cr r) + cg g) + cb b in three fused multiply-adds (within the
+// bound of ycc_screened.h, as on the AVX-512 tier).
+struct Broadcast8 {
+    __m256 c0, cr, cg, cb;
+    VIDMORA_AVX2_FMA Broadcast8(float a, float r, float g, float b) noexcept
+        : c0(_mm256_set1_ps(a)), cr(_mm256_set1_ps(r)), cg(_mm256_set1_ps(g)), cb(_mm256_set1_ps(b)) {}
+    VIDMORA_AVX2_FMA __m256 operator()(__m256 r, __m256 g, __m256 b) const noexcept {
+        return _mm256_fmadd_ps(cb, b, _mm256_fmadd_ps(cg, g, _mm256_fmadd_ps(cr, r, c0)));
+    }
+};
+
+// screened_code<8> for eight values; lanes too close to a step are set in
+// `unsure` (all ones).
+VIDMORA_AVX2_FMA inline __m256i screened_codes8(__m256 scaled, __m256i& unsure) noexcept {
+    constexpr int bits = kScreenBitsFor<8>;
+    constexpr float unit = static_cast<float>(1 << bits);
+    const __m256 v = _mm256_min_ps(_mm256_max_ps(scaled, _mm256_set1_ps(0.5f * unit)),
+                                   _mm256_set1_ps((255.0f + 0.5f) * unit));
+    const __m256i t = _mm256_cvttps_epi32(v);
+    const __m256i low_bits = _mm256_and_si256(_mm256_add_epi32(t, _mm256_set1_epi32(1)),
+                                              _mm256_set1_epi32((1 << bits) - 1));
+    unsure = _mm256_or_si256(unsure, _mm256_cmpgt_epi32(_mm256_set1_epi32(2), low_bits));
+    return _mm256_srli_epi32(t, bits);
+}
+
+// The 2vuy words of eight pairs (48 bytes at q) to out (32 bytes); returns
+// the marked pairs as bits 0-7.
+struct Screened2vuy8 {
+    PairComponent r0, g0, b0, r1, g1, b1;
+    Broadcast8 luma, cb, cr;
+    VIDMORA_AVX2_FMA explicit Screened2vuy8(const ScreenedCoefficients& s) noexcept
+        : r0(pair_component<0>()), g0(pair_component<1>()), b0(pair_component<2>()), r1(pair_component<3>()),
+          g1(pair_component<4>()), b1(pair_component<5>()), luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb),
+          cr(s.r0, s.rr, s.rg, s.rb) {}
+
+    VIDMORA_AVX2_FMA unsigned operator()(const std::uint8_t* q, unsigned char* out) const noexcept {
+        const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 24),
+                                              reinterpret_cast<const __m128i*>(q));
+        const __m256i y = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 32),
+                                              reinterpret_cast<const __m128i*>(q + 12));
+        const __m256 rv0 = component(x, y, r0), gv0 = component(x, y, g0), bv0 = component(x, y, b0);
+        const __m256 rv1 = component(x, y, r1), gv1 = component(x, y, g1), bv1 = component(x, y, b1);
+        // Sums of two samples are integers below 2^9: exact in floats.
+        const __m256 sr = _mm256_add_ps(rv0, rv1), sg = _mm256_add_ps(gv0, gv1), sb = _mm256_add_ps(bv0, bv1);
+        __m256i unsure = _mm256_setzero_si256();
+        const __m256i y0 = screened_codes8(luma(rv0, gv0, bv0), unsure);
+        const __m256i y1 = screened_codes8(luma(rv1, gv1, bv1), unsure);
+        const __m256i u = screened_codes8(cb(sr, sg, sb), unsure);
+        const __m256i v = screened_codes8(cr(sr, sg, sb), unsure);
+        const __m256i words = _mm256_or_si256(_mm256_or_si256(u, _mm256_slli_epi32(y0, 8)),
+                                              _mm256_or_si256(_mm256_slli_epi32(v, 16), _mm256_slli_epi32(y1, 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
+        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(unsure)));
+    }
+};
+
+VIDMORA_AVX2_FMA int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int64_t pairs,
+                                              const ScreenedCoefficients& s, unsigned char* out,
+                                              std::uint16_t* marks) noexcept {
+    const Screened2vuy8 step(s);
+    for (std::int64_t b = 0; 16 * b < pairs; ++b) marks[b] = 0;
+    int marked = 0;
+    const auto note = [&](std::int64_t j, unsigned bits) {
+        marks[j / 16] = static_cast<std::uint16_t>(marks[j / 16] | bits << (j % 16));
+        marked += __builtin_popcount(bits);
+    };
+    std::int64_t j = 0;
+    for (; j + 8 <= pairs; j += 8) note(j, step(rgb + 6 * j, out + 4 * j));
+    if (j < pairs) {
+        // The last, shorter step through buffers: the picture's bytes beyond
+        // the pairs are neither read nor written.
+        const std::int64_t n = pairs - j;
+        alignas(32) std::uint8_t in[48] = {};
+        alignas(32) unsigned char words[32];
+        std::memcpy(in, rgb + 6 * j, static_cast<std::size_t>(6 * n));
+        const unsigned bits = step(in, words) & ((1u << n) - 1);
+        std::memcpy(out + 4 * j, words, static_cast<std::size_t>(4 * n));
+        note(j, bits);
+    }
+    return marked;
+}
+
+}  // namespace
+
+Screened2vuyKernel screened_2vuy_kernel() noexcept {
+    if (cpu_tier_has_vbmi()) return screened_2vuy_words_avx512;
+    if (cpu_tier() >= CpuTier::avx2) return screened_2vuy_words_avx2;
+    return nullptr;
+}
+
 int screened_ycc16_avx512(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s, int bits,
                           std::int32_t* y, std::int32_t* cb, std::int32_t* cr, std::uint16_t* marks) noexcept {
     return bits == 8 ? screened_ycc16<8>(rgb, pairs, s, y, cb, cr, marks)
@@ -215,7 +361,7 @@ int screened_ycc16_avx512(const std::uint16_t* rgb, std::int64_t pairs, const Sc
 
 namespace vidmora::convert {
 
-bool have_screened_2vuy_kernel() noexcept { return false; }
+Screened2vuyKernel screened_2vuy_kernel() noexcept { return nullptr; }
 
 bool have_screened_ycc16_kernel() noexcept { return false; }
 
@@ -224,10 +370,6 @@ int screened_ycc16_avx512(const std::uint16_t*, std::int64_t, const ScreenedCoef
     return 0;
 }
 
-int screened_2vuy_words_avx512(const std::uint8_t*, std::int64_t, const ScreenedCoefficients&, unsigned char*,
-                               std::uint16_t*) noexcept {
-    return 0;
-}
 
 }  // namespace vidmora::convert
 

@@ -10,19 +10,19 @@
 
 namespace vidmora::convert {
 
-// True when the kernel below is to be used: the AVX-512 tier is in use and
-// the processor has VBMI (cpu_tier.h); false otherwise and in builds that
-// keep only the portable code.
-bool have_screened_2vuy_kernel() noexcept;
-
 // Writes the 2vuy words of `pairs` pairs of pixels (6 * pairs bytes of
 // contiguous R'G'B' at `rgb`) to `out` (4 * pairs bytes, little-endian
 // words), computed as screened_2vuy_words does before its fix-ups. Bit i of
 // marks[j / 16] is set when pair j = 16 * (j / 16) + i is marked and must be
 // recomputed by the double arithmetic; marks has (pairs + 15) / 16 entries.
 // Returns how many pairs are marked. Reads and writes no other bytes.
-int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
-                               unsigned char* out, std::uint16_t* marks) noexcept;
+using Screened2vuyKernel = int (*)(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                                   unsigned char* out, std::uint16_t* marks) noexcept;
+
+// The kernel of the tier in use (cpu_tier.h): AVX-512 with VBMI, else AVX2
+// (on the AVX2 tier, and on the AVX-512 tier without VBMI); nullptr on the
+// portable tier and in builds that keep only the portable code.
+Screened2vuyKernel screened_2vuy_kernel() noexcept;
 
 // True when the kernel below is to be used: the AVX-512 tier is in use;
 // false otherwise and in builds that keep only the portable code.
