@@ -1,7 +1,7 @@
-// Vector kernels for the screened Y'CbCr codes (ycc_screened.h) of the
-// AVX-512 tier, reading interleaved R'G'B' samples straight from the
-// picture's row: 8-bit samples to 2vuy words (with AVX-512 VBMI), 16-bit
-// samples to 8- or 10-bit codes.
+// Vector kernels for the screened Y'CbCr codes (ycc_screened.h), reading
+// interleaved R'G'B' samples straight from the picture's row: 8-bit samples
+// to 2vuy words (AVX-512 with VBMI, or AVX2), 16-bit samples to 8- or
+// 10-bit codes (AVX-512).
 #pragma once
 
 #include <cstdint>
