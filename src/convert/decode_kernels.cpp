@@ -81,19 +81,6 @@ VIDMORA_AVX2 inline __m256d load4(const std::int32_t* p) {
     return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// a / d, correctly rounded like the division instruction, given r = 1.0 / d
-// (rounded to nearest): q0 = a r is within one unit in the last place of the
-// quotient, the residual a - q0 d is exact in a fused multiply-add, and
-// q0 + residual r rounds to the correctly rounded quotient (Markstein). The
-// decoders divide small integers (the codes less their offset) by a handful
-// of constants, and the tests compare every code of every range with the
-// plain division.
-VIDMORA_AVX2 inline __m256d divide(__m256d a, __m256d d, __m256d r) {
-    const __m256d q0 = _mm256_mul_pd(a, r);
-    const __m256d residual = _mm256_fnmadd_pd(q0, d, a);
-    return _mm256_fmadd_pd(residual, r, q0);
-}
-
 // v * gain + lift truncated to int32. The decoders' values are small (every
 // code gives |v| < 4), so the conversion never overflows, and the unsigned
 // saturation of the packing that follows clamps to 0..65535 exactly as
@@ -133,7 +120,9 @@ VIDMORA_AVX2 inline void store_rgb4_float(__m128 r, __m128 g, __m128 b, float* o
 }
 
 // fma(a, hi, a * lo) for four int32 lanes a: a / d correctly rounded, given
-// the parts of IntegerDivisor{d} (colour.h).
+// the parts of IntegerDivisor{d} (colour.h). The decoders divide small
+// integers (the codes less their offset) by a handful of constants, and
+// the tests compare every code of every range with the plain division.
 VIDMORA_AVX2 inline __m256d quotient(__m128i a, __m256d hi, __m256d lo) {
     const __m256d v = _mm256_cvtepi32_pd(a);
     return _mm256_fmadd_pd(v, hi, _mm256_mul_pd(v, lo));
@@ -255,13 +244,18 @@ VIDMORA_AVX2 void rgb_block_affine_avx2(const CodesRgb& c, int n, const AffineMa
 }
 
 VIDMORA_AVX2 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept {
-    const __m256d off = _mm256_set1_pd(in.offset), scale = _mm256_set1_pd(in.scale),
-                  recip = _mm256_set1_pd(1.0 / in.scale);
+    // The offsets are whole numbers: the codes less them are taken in integers.
+    const IntegerDivisor d{in.scale};
+    const __m256d d_hi = _mm256_set1_pd(d.hi()), d_lo = _mm256_set1_pd(d.lo());
+    const __m128i off = _mm_set1_epi32(static_cast<std::int32_t>(in.offset));
+    const auto less_offset = [&](const std::int32_t* p) VIDMORA_AVX2 {
+        return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), off);
+    };
     const int count = 3 * n;
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m256d lo = divide(_mm256_sub_pd(load4(c.k + i), off), scale, recip);
-        const __m256d hi = divide(_mm256_sub_pd(load4(c.k + i + 4), off), scale, recip);
+        const __m256d lo = quotient(less_offset(c.k + i), d_hi, d_lo);
+        const __m256d hi = quotient(less_offset(c.k + i + 4), d_hi, d_lo);
         put(out + i, _mm256_cvtpd_ps(lo));
         put(out + i + 4, _mm256_cvtpd_ps(hi));
     }
@@ -276,13 +270,6 @@ namespace {
 // Eight int32 codes as doubles.
 VIDMORA_AVX512 inline __m512d load8d(const std::int32_t* p) {
     return _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-
-// As divide() above, eight lanes.
-VIDMORA_AVX512 inline __m512d divide8(__m512d a, __m512d d, __m512d r) {
-    const __m512d q0 = _mm512_mul_pd(a, r);
-    const __m512d residual = _mm512_fnmadd_pd(q0, d, a);
-    return _mm512_fmadd_pd(residual, r, q0);
 }
 
 // v * gain + lift truncated, then clamped to 0..65535 (as to_uint16; see
@@ -318,10 +305,10 @@ VIDMORA_AVX512 inline __m512i packed_order(std::index_sequence<K...>) {
     return _mm512_load_si512(idx);
 }
 
-// a / d correctly rounded for an integer a, given the parts of
-// IntegerDivisor{d} (colour.h).
-VIDMORA_AVX512 inline __m512d divide_split(__m512d a, __m512d hi, __m512d lo) {
-    return _mm512_fmadd_pd(a, hi, _mm512_mul_pd(a, lo));
+// As quotient() above, eight int32 lanes.
+VIDMORA_AVX512 inline __m512d quotient8(__m256i a, __m512d hi, __m512d lo) {
+    const __m512d v = _mm512_cvtepi32_pd(a);
+    return _mm512_fmadd_pd(v, hi, _mm512_mul_pd(v, lo));
 }
 
 // The step of the AVX-512 Y'CbCr kernels: sixteen pixels (eight pairs)
@@ -344,12 +331,12 @@ struct YCbCr16 {
     // Codes less their offset (and doubled), as doubles: the same values the
     // double operations give, all of them being small integers.
     VIDMORA_AVX512 __m512d luma(__m256i codes) const {
-        return divide_split(_mm512_cvtepi32_pd(_mm256_sub_epi32(codes, y_off)), y_hi, y_lo);
+        return quotient8(_mm256_sub_epi32(codes, y_off), y_hi, y_lo);
     }
     VIDMORA_AVX512 __m512d chroma(__m256i codes) const {
         __m256i v = _mm256_sub_epi32(codes, c_off);
         if constexpr (DoubleChroma) v = _mm256_add_epi32(v, v);
-        return divide_split(_mm512_cvtepi32_pd(v), c_hi, c_lo);
+        return quotient8(v, c_hi, c_lo);
     }
 
     template <class Emit>
@@ -430,10 +417,9 @@ VIDMORA_AVX512 inline std::int64_t v210_row_avx512(const std::uint8_t* row, std:
         const __m512i w0 = _mm512_loadu_si512(row), w1 = _mm512_loadu_si512(row + 64);
         const V210Codes ye = v210_codes<0>(w0, w1), yo = v210_codes<1>(w0, w1), cb = v210_codes<2>(w0, w1),
                         cr = v210_codes<3>(w0, w1);
-        const std::int64_t i = x;
-        step(i, low(ye.lo), low(yo.lo), low(cb.lo), low(cr.lo), emit);
-        step(i + 16, high(ye.lo), high(yo.lo), high(cb.lo), high(cr.lo), emit);
-        step(i + 32, ye.hi, yo.hi, cb.hi, cr.hi, emit);
+        step(x, low(ye.lo), low(yo.lo), low(cb.lo), low(cr.lo), emit);
+        step(x + 16, high(ye.lo), high(yo.lo), high(cb.lo), high(cr.lo), emit);
+        step(x + 32, ye.hi, yo.hi, cb.hi, cr.hi, emit);
     }
     return x;
 }
@@ -457,9 +443,8 @@ VIDMORA_AVX512 inline std::int64_t twovuy_row_avx512(const std::uint8_t* row, st
                       yo = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 1)),
                       cb = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 2)),
                       cr = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3));
-        const std::int64_t i = x;
-        step(i, low(ye), low(yo), low(cb), low(cr), emit);
-        step(i + 16, high(ye), high(yo), high(cb), high(cr), emit);
+        step(x, low(ye), low(yo), low(cb), low(cr), emit);
+        step(x + 16, high(ye), high(yo), high(cb), high(cr), emit);
     }
     return x;
 }
@@ -632,13 +617,18 @@ VIDMORA_AVX512 void rgb_block_affine_avx512(const CodesRgb& c, int n, const Affi
 }
 
 VIDMORA_AVX512 void rgb_block_float_avx512(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept {
-    const __m512d off = _mm512_set1_pd(in.offset), scale = _mm512_set1_pd(in.scale),
-                  recip = _mm512_set1_pd(1.0 / in.scale);
+    // The offsets are whole numbers: the codes less them are taken in integers.
+    const IntegerDivisor d{in.scale};
+    const __m512d d_hi = _mm512_set1_pd(d.hi()), d_lo = _mm512_set1_pd(d.lo());
+    const __m256i off = _mm256_set1_epi32(static_cast<std::int32_t>(in.offset));
+    const auto less_offset = [&](const std::int32_t* p) VIDMORA_AVX512 {
+        return _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), off);
+    };
     const int count = 3 * n;
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m512d lo = divide8(_mm512_sub_pd(load8d(c.k + i), off), scale, recip);
-        const __m512d hi = divide8(_mm512_sub_pd(load8d(c.k + i + 8), off), scale, recip);
+        const __m512d lo = quotient8(less_offset(c.k + i), d_hi, d_lo);
+        const __m512d hi = quotient8(less_offset(c.k + i + 8), d_hi, d_lo);
         _mm512_storeu_ps(out + i, _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(lo)),
                                                      _mm512_cvtpd_ps(hi), 1));
     }

@@ -2,9 +2,8 @@
 // AVX-512 tiers (cpu_tier.h), chosen once per call. Each variant gives the same bits
 // as the portable code in decode_ycbcr.h and decode_rgb.h: the same double
 // operations in the same order, several lanes at a time, with each division
-// by a constant done as a correctly rounded multiply-and-correct (divide()
-// in decode_kernels.cpp) or, in the AVX-512 Y'CbCr kernels, through the
-// split reciprocal of colour.h's IntegerDivisor.
+// by a constant done through the split reciprocal of colour.h's
+// IntegerDivisor, which gives the correctly rounded quotient.
 #pragma once
 
 #include <cstdint>

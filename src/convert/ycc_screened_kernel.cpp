@@ -14,7 +14,6 @@ namespace vidmora::convert {
 #define VIDMORA_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 #define VIDMORA_AVX512_BW __attribute__((target("avx512f,avx512bw,avx512vl")))
 
-
 bool have_screened_ycc16_kernel() noexcept { return cpu_tier() == CpuTier::avx512; }
 
 namespace {
@@ -173,10 +172,8 @@ VIDMORA_AVX512_BW int screened_ycc16(const std::uint16_t* rgb, std::int64_t pair
     return marked;
 }
 
-}  // namespace
-
 VIDMORA_AVX512_VBMI
-static int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
                                unsigned char* out, std::uint16_t* marks) noexcept {
     const __m512i r0_at = pair_lane_bytes<0>(), g0_at = pair_lane_bytes<1>(), b0_at = pair_lane_bytes<2>();
     const __m512i r1_at = pair_lane_bytes<3>(), g1_at = pair_lane_bytes<4>(), b1_at = pair_lane_bytes<5>();
@@ -219,8 +216,6 @@ static int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pair
     if (j < pairs) step(j, pairs - j, false);
     return marked;
 }
-
-namespace {
 
 #define VIDMORA_AVX2_FMA __attribute__((target("avx2,fma")))
 
@@ -369,7 +364,6 @@ int screened_ycc16_avx512(const std::uint16_t*, std::int64_t, const ScreenedCoef
                           std::int32_t*, std::int32_t*, std::uint16_t*) noexcept {
     return 0;
 }
-
 
 }  // namespace vidmora::convert
 
