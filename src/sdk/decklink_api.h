@@ -121,6 +121,7 @@ using BMDDeckLinkConfigurationID = std::uint32_t;
 using BMDDeckLinkAttributeID = std::uint32_t;
 using BMDDeckLinkFrameMetadataID = std::uint32_t;
 using BMDDeckLinkHDMIInputEDIDID = std::uint32_t;
+using BMDDeckLinkAPIInformationID = std::uint32_t;
 using BMDTimeValue = std::int64_t;
 using BMDTimeScale = std::int64_t;
 
@@ -199,6 +200,7 @@ constexpr BMDDeckLinkAttributeID BMDDeckLinkSupportsHDRMetadata = fourcc("hdrm")
 constexpr BMDDeckLinkAttributeID BMDDeckLinkSupportedDynamicRange = fourcc("sudr");
 constexpr BMDDeckLinkAttributeID BMDDeckLinkPersistentID = fourcc("peid");
 constexpr BMDDeckLinkHDMIInputEDIDID bmdDeckLinkHDMIInputEDIDDynamicRange = fourcc("HIDy");
+constexpr BMDDeckLinkAPIInformationID BMDDeckLinkAPIVersion = fourcc("vers");
 
 constexpr std::int64_t bmdDynamicRangeSDR = 0;
 constexpr std::int64_t bmdDynamicRangeHDRStaticPQ = std::int64_t{1} << 29;
@@ -555,6 +557,22 @@ public:
     // no destructor slots
 };
 
+// The driver's own description of itself, made by the library's
+// information factory (and answered by its iterators' QueryInterface).
+// 'vers' read with GetInt is the driver's version as 0xMMmmpp00 (12.2.2 is
+// 0x0c020200); GetString gives it as text ("12.2.2").
+class IDeckLinkAPIInformation : public IUnknown {
+public:
+    static constexpr IID kIID = iid("7BEA3C68-730D-4322-AF34-8A7152B532A4");
+    virtual HRESULT GetFlag(BMDDeckLinkAPIInformationID id, bool* value) = 0;          // 3
+    virtual HRESULT GetInt(BMDDeckLinkAPIInformationID id, std::int64_t* value) = 0;   // 4
+    virtual HRESULT GetFloat(BMDDeckLinkAPIInformationID id, double* value) = 0;       // 5
+    virtual HRESULT GetString(BMDDeckLinkAPIInformationID id, CardString* value) = 0;  // 6
+
+protected:
+    virtual ~IDeckLinkAPIInformation() {}  // 7, 8
+};
+
 // Identifier of the keyer interface of a device, which programs may ask a
 // device for; neither the module nor the virtual card offers it.
 inline constexpr IID kKeyerIID = iid("89AFCAF5-65F8-421E-98F7-96FE5F5BFBA3");
@@ -562,5 +580,13 @@ inline constexpr IID kKeyerIID = iid("89AFCAF5-65F8-421E-98F7-96FE5F5BFBA3");
 // The library's iterator factory: a new device iterator (count 1), or null.
 using CreateIteratorFunction = IDeckLinkIterator* (*)();
 constexpr const char* kIteratorFactorySymbol = "CreateDeckLinkIteratorInstance_0004";
+
+// The library's information factory: a new IDeckLinkAPIInformation (count
+// 1), or null.
+using CreateAPIInformationFunction = IDeckLinkAPIInformation* (*)();
+constexpr const char* kAPIInformationFactorySymbol = "CreateDeckLinkAPIInformationInstance_0001";
+
+// The oldest driver whose interfaces these declarations are (12.0.0).
+constexpr std::int64_t kOldestDriverVersion = 0x0c000000;
 
 }  // namespace vidmora::sdk
