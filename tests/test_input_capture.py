@@ -100,13 +100,15 @@ def test_start_capture_by_keyword_and_type_checks(manual, inp):
         inp.start_capture(DisplayMode.HD1080p25)
 
 
-def test_start_capture_while_capturing_disables_without_stopping(manual, inp):
+def test_start_capture_while_capturing_stops_the_streams_first(manual, inp):
     assert inp.start_capture()
     manual.clear_calls()
     assert inp.start_capture(PixelFormat.YUV8)
-    names = [c["op"] for c in manual.calls(device=0)]
-    assert names == ["IDeckLinkInput.DisableVideoInput", "IDeckLinkInput.EnableVideoInput",
-                     "IDeckLinkInput.StartStreams"]
+    names = [c["op"] for c in manual.calls(device=0) if c["op"].endswith(("Streams", "VideoInput"))]
+    assert names == ["IDeckLinkInput.StopStreams", "IDeckLinkInput.DisableVideoInput",
+                     "IDeckLinkInput.EnableVideoInput", "IDeckLinkInput.StartStreams"]
+    state = manual.input_state(0)
+    assert (state["enabled"], state["pixel_format"], state["streams_running"]) == (True, "2vuy", True)
 
 
 @pytest.mark.parametrize("capturing", [False, True])
@@ -191,7 +193,7 @@ def test_frames_without_input_source_are_ignored(manual, inp, capfd):
     assert manual.input_state(0)["frames_delivered"] == 3
     assert inp.capture_frame(vidmora.CapturedFrame(), 0) is False
     assert capfd.readouterr().err == "Timeout waiting for format detection\n"
-    assert inp.get_detected_format().mode == DisplayMode.HD1080p25
+    assert inp.get_detected_format().mode == DisplayMode.HD1080p2997  # the mode capture started in
     assert manual.input_state(0)["format_changes"] == 0
 
 
@@ -225,7 +227,7 @@ def test_frame_fields_from_the_card(timed, inp):
     assert frame.valid
     assert (frame.width, frame.height, frame.row_bytes) == (SMALL_WIDTH, SMALL_HEIGHT, V210_ROW)
     assert frame.format == PixelFormat.YUV10
-    assert frame.mode == DisplayMode.HD1080p25  # no format change yet: the object's default mode
+    assert frame.mode == DisplayMode.HD1080p2997  # no format change: the mode the input runs in
     assert bytes(frame.data) == pattern("v210", sequence_of(frame))
     assert frame.matrix == Matrix.Rec709 and frame.eotf == Eotf.SDR and not frame.has_metadata
     assert not frame.has_timecode
@@ -282,29 +284,46 @@ def test_forced_format_change_with_matching_signal(manual, inp):
     assert inp.get_detected_format().mode == DisplayMode.HD1080p2997
 
 
-def test_format_change_failures_inside_the_callback_are_ignored(manual, inp):
+@pytest.mark.parametrize(
+    "op, detected, message",
+    [
+        # The input runs in the new mode: its mode and format are taken, the
+        # rate the card does not give keeps its value.
+        ("IDeckLinkDisplayMode.GetFrameRate", (DisplayMode.HD1080p50, PixelFormat.YUV8, 30000 / 1001), ""),
+        # The card keeps the input in the mode capture started in: so do the
+        # detected settings, and frames are tagged with it.
+        ("IDeckLinkInput.EnableVideoInput", (DisplayMode.HD1080p2997, PixelFormat.YUV10, 30000 / 1001),
+         "Could not enable video input in the detected format\n"),
+    ],
+)
+def test_format_change_failures_inside_the_callback(manual, inp, capfd, op, detected, message):
     manual.set_signal(0, mode="Hp50", flags=YUV8)
     assert inp.start_capture()
-    manual.fail("IDeckLinkDisplayMode.GetFrameRate")
-    manual.fail("IDeckLinkInput.EnableVideoInput")
+    manual.fail(op)
     manual.step(0)
     settings = inp.get_detected_format()
-    # The mode and format are taken; the rate keeps its value.
-    assert (settings.mode, settings.format, settings.framerate) == (DisplayMode.HD1080p50, PixelFormat.YUV8, 25.0)
+    assert (settings.mode, settings.format, settings.framerate) == detected
+    assert capfd.readouterr().err == message
+    state = manual.input_state(0)
+    assert (state["mode"], state["streams_running"]) == (vv.fourcc_text(detected[0].value), True)
 
 
-def test_frames_are_tagged_with_the_detected_mode(timed, inp):
+def test_frames_are_tagged_with_the_mode_the_input_runs_in(timed, inp):
+    # A signal in the mode capture starts in brings no format change: its
+    # frames carry that mode, and so does the detected format.
     assert inp.start_capture()
-    assert capture(inp).mode == DisplayMode.HD1080p25
+    assert capture(inp).mode == DisplayMode.HD1080p2997
+    assert inp.get_detected_format().mode == DisplayMode.HD1080p2997
     timed.set_signal(0, mode="Hp59", flags=YUV10)
     frame = capture(inp)
     assert frame.mode == DisplayMode.HD1080p5994
     assert timed.input_state(0)["format_changes"] == 1
-    # Across a restart, until the next format change.
+    # A restart enables the input in the starting mode again: a signal in
+    # that mode is tagged with it, without a change.
     assert inp.stop_capture()
     timed.set_signal(0, mode="Hp29", flags=YUV10)
     assert inp.start_capture()
-    assert capture(inp).mode == DisplayMode.HD1080p5994
+    assert capture(inp).mode == DisplayMode.HD1080p2997
     assert timed.input_state(0)["format_changes"] == 1
 
 
@@ -436,8 +455,8 @@ def test_timecode_frames(timed, inp, mode, frames, flags, expected):
     timed.set_signal(0, mode=mode, timecode=(10, 20, 30, frames), timecode_flags=flags)
     assert inp.start_capture()
     frame = capture(inp)
-    # Hp29 matches the mode capture starts in: no format change, 25 fps.
-    assert frame.mode == (DisplayMode.HD1080p25 if mode == "Hp29" else DisplayMode(vv.fourcc(mode)))
+    # Hp29 matches the mode capture starts in: no format change.
+    assert frame.mode == DisplayMode(vv.fourcc(mode))
     assert frame.has_timecode
     assert (frame.timecode_hours, frame.timecode_minutes, frame.timecode_seconds, frame.timecode_frames) == (
         10, 20, 30, expected)

@@ -7,6 +7,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import time
 
 import numpy as np
 import pytest
@@ -281,10 +282,12 @@ def test_frame_buffer_size_per_format(card, capfd, output, fmt, width, height, s
     assert output.set_frame_data(np.zeros(size, np.uint8)) is True
     assert output.set_frame_data(np.zeros(size + 1, np.uint8)) is False
     assert capfd.readouterr().err == "Frame data too large\n"
-    # The card gets frames of that raster and row size.
+    # The card gets frames of that raster, with the card's lines (v210: whole
+    # 128-byte blocks of 48 pixels).
     assert output.display_frame()
     [frame] = card.frames()
-    assert (frame.width, frame.height, frame.row_bytes * frame.height) == (width, height, size)
+    line = (width + 47) // 48 * 128 if fmt == PixelFormat.YUV10 else size // height
+    assert (frame.width, frame.height, frame.row_bytes) == (width, height, line)
     assert frame.pixel_format == fmt.value
 
 
@@ -451,12 +454,51 @@ def test_display_from_either_card_thread(card, playing, thread):
     assert [f.on_card_thread for f in frames] == expected
 
 
-def test_display_frame_while_output_disabled_reports_the_cards_refusal(card, capfd, output):
-    # No setup_output: the frame is made from the default settings and the card refuses it.
+@pytest.mark.parametrize("width", [60, 1280, 4096])
+@pytest.mark.parametrize("how", ["display", "scheduled"])
+def test_v210_frames_reach_the_card_at_its_line_pitch(card, capfd, width, how):
+    """The program gives packed v210 rows; the card's frames have lines of
+    whole 128-byte blocks: each row lands at the start of its line, the rest
+    of the line is zero."""
+    height = 3
+    card.configure([card.DeviceConfig(modes=[card.ModeConfig("hp50", "720p50", width, height, 1000, 50000)])])
+    out = vidmora.DeckLinkOutput()
+    assert out.initialize(0)
+    assert out.setup_output(settings(DisplayMode.HD720p50, PixelFormat.YUV10, width, height, 50.0))
+    row, line = (width + 5) // 6 * 16, (width + 47) // 48 * 128
+    packed = np.random.default_rng(width).integers(0, 256, row * height, dtype=np.uint8)
+    if how == "display":
+        assert out.set_frame_data(packed)
+        assert out.display_frame()
+    else:
+        assert out.start_scheduled_playback(preroll=1, queue_frames=2)
+        assert out.schedule_frame(packed)
+        deadline = time.monotonic() + 20
+        while not card.frames() and time.monotonic() < deadline:
+            time.sleep(0.005)
+        assert out.stop_scheduled_playback()
+    frame = card.frames()[0]
+    assert (frame.width, frame.row_bytes) == (width, line)
+    lines = np.frombuffer(frame.data, np.uint8).reshape(height, line)
+    assert lines[:, :row].tobytes() == packed.tobytes()
+    assert not lines[:, row:].any()
+    assert capfd.readouterr().err == ""
+    # What the program gives stays the packed frame.
+    assert out.set_frame_data(np.zeros(row * height + 1, np.uint8)) is False
+    out.cleanup()
+
+
+@pytest.mark.parametrize("stopped", [False, True])
+def test_display_frame_while_output_disabled_asks_the_card_for_no_frame(card, capfd, output, stopped):
+    # Without setup_output, or after stop_output, the output is off: a card
+    # makes no frame for it.
+    if stopped:
+        assert output.setup_output(settings(DisplayMode.HD1080p25, PixelFormat.YUV10, 1920, 1080))
+        assert output.stop_output()
+    card.clear_calls()
     assert output.display_frame() is False
-    assert capfd.readouterr().err == "Could not display video frame\n"
-    [create] = ops(card, "IDeckLinkOutput.CreateVideoFrame")
-    assert create["args"] == (1920, 1080, 5120, PixelFormat.YUV10.value, 0)
+    assert capfd.readouterr().err == "Could not create frame\n"
+    assert ops(card, "IDeckLinkOutput.CreateVideoFrame") == []
     assert card.live_objects()["video_frame"] == 0
 
 

@@ -7,6 +7,7 @@
 
 #include "sdk/devices.h"
 #include "sdk/display_modes.h"
+#include "sdk/driver_version.h"
 #include "sdk/loader.h"
 #include "sdk/report.h"
 #include "sdk/sdk_string.h"
@@ -22,6 +23,10 @@ namespace {
 constexpr std::int64_t kConnectionHDMI = static_cast<std::int64_t>(InputConnection::HDMI);
 
 constexpr const char* kAbandoned = "DeckLink input belongs to a parent process (opened before fork)";
+
+// The mode the input is enabled in when capture starts; format detection
+// then follows the signal.
+constexpr DisplayMode kStartMode = DisplayMode::HD1080p2997;
 
 }  // namespace
 
@@ -94,7 +99,7 @@ bool DeckLinkInput::initialize(std::int32_t device_index, std::optional<InputCon
 
     input = sdk::query<sdk::IDeckLinkInput>(device);
     if (!input) {
-        sdk::report("Could not get IDeckLinkInput interface");
+        sdk::report_with_reason("Could not get IDeckLinkInput interface", sdk::old_driver_reason());
         return false;
     }
 
@@ -133,18 +138,28 @@ bool DeckLinkInput::set_hdmi_input_dynamic_ranges(std::int64_t mask) {
     return write_hdmi_edid();
 }
 
-void DeckLinkInput::stop_streams() {
-    if (capturing.load() && input) {
-        input->StopStreams();
-        input->DisableVideoInput();
-        capturing.store(false);
+sdk::HRESULT DeckLinkInput::stop_streams() {
+    if (!capturing.load() || !input) return S_OK;
+    // A card refuses to disable an input whose streams run: when they do
+    // not stop, capture goes on.
+    if (const sdk::HRESULT refused = input->StopStreams()) return refused;
+    input->DisableVideoInput();
+    capturing.store(false);
+    return S_OK;
+}
+
+bool DeckLinkInput::stop_or_report() {
+    if (const sdk::HRESULT refused = stop_streams()) {
+        sdk::report_refusal("Could not stop input streams", refused);
+        return false;
     }
+    return true;
 }
 
 bool DeckLinkInput::stop_capture() {
     if (refused_in_child()) return false;
-    stop_streams();
-    return true;
+    std::lock_guard capture(capture_mutex);
+    return stop_or_report();
 }
 
 void DeckLinkInput::release_references() noexcept {
@@ -163,7 +178,15 @@ void DeckLinkInput::cleanup() {
         abandon();
         return;
     }
-    stop_streams();
+    {
+        std::lock_guard capture(capture_mutex);
+        if (stop_streams() != S_OK) {
+            // The callback is let go below whatever the card says: the
+            // input is disabled as far as the card allows.
+            input->DisableVideoInput();
+            capturing.store(false);
+        }
+    }
     release_references();
     frame_pool->clear();
     claim.drop();
@@ -195,27 +218,81 @@ bool DeckLinkInput::start_capture(PixelFormat format) {
         sdk::report("DeckLink input not initialized");
         return false;
     }
-    if (capturing.load()) {
-        input->DisableVideoInput();
-        capturing.store(false);
-    }
+    std::lock_guard capture(capture_mutex);
+    // A running capture stops first: its streams, then the input.
+    if (!stop_or_report()) return false;
     format_detected.store(false);
     const sdk::BMDPixelFormat code = hardware_format(format);
     if (code == 0) {
         sdk::report("Unsupported pixel format for capture");
         return false;
     }
-    if (input->EnableVideoInput(static_cast<sdk::BMDDisplayMode>(DisplayMode::HD1080p2997), code,
-                                sdk::bmdVideoInputEnableFormatDetection) != S_OK) {
-        sdk::report("Could not enable video input with format detection");
+    constexpr const char* kCannotEnable = "Could not enable video input with format detection";
+    if (const char* why = detection_missing(code)) {
+        sdk::report_with_reason(kCannotEnable, why);
+        return false;
+    }
+    if (const sdk::HRESULT refused = input->EnableVideoInput(static_cast<sdk::BMDDisplayMode>(kStartMode), code,
+                                                             sdk::bmdVideoInputEnableFormatDetection)) {
+        sdk::report_refusal(kCannotEnable, refused);
         return false;
     }
     capturing.store(true);
+    // Until the card reports a change, the signal is in the mode and format
+    // the input runs in: frames are tagged with it.
+    Ref<sdk::IDeckLinkDisplayMode> mode;
+    if (input->GetDisplayMode(static_cast<sdk::BMDDisplayMode>(kStartMode), mode.put()) == S_OK && mode) {
+        set_input_mode(*mode, format);
+    } else {
+        set_input_mode(kStartMode, format);
+    }
     if (input->StartStreams() != S_OK) {
         sdk::report("Could not start input streams");
         return false;
     }
     return true;
+}
+
+const char* DeckLinkInput::detection_missing(sdk::BMDPixelFormat code) {
+    bool detection = false;
+    const Ref<sdk::IDeckLinkProfileAttributes> attributes = sdk::query<sdk::IDeckLinkProfileAttributes>(device);
+    if (!attributes || attributes->GetFlag(sdk::BMDDeckLinkSupportsInputFormatDetection, &detection) != S_OK ||
+        !detection) {
+        return "the device has no input format detection";
+    }
+    bool supported = false;
+    sdk::BMDDisplayMode actual = 0;
+    if (input->DoesSupportVideoMode(sdk::bmdVideoConnectionUnspecified, static_cast<sdk::BMDDisplayMode>(kStartMode), code,
+                                    sdk::bmdNoVideoInputConversion, sdk::bmdSupportedVideoModeDefault, &actual,
+                                    &supported) == S_OK &&
+        !supported) {
+        return "the device cannot capture 1080p29.97 in that pixel format";
+    }
+    return nullptr;
+}
+
+void DeckLinkInput::set_input_mode(sdk::IDeckLinkDisplayMode& mode, PixelFormat format) {
+    const auto code = static_cast<DisplayMode>(mode.GetDisplayMode());
+    const auto width = static_cast<std::int32_t>(mode.GetWidth());
+    const auto height = static_cast<std::int32_t>(mode.GetHeight());
+    const std::optional<double> rate = sdk::frame_rate(mode);
+    std::lock_guard<std::mutex> lock(detect_mutex);
+    detected_settings.format = format;
+    detected_settings.mode = code;
+    detected_settings.width = width;
+    detected_settings.height = height;
+    if (rate) detected_settings.framerate = *rate;  // else the rate keeps its value
+    settings.mode = code;
+}
+
+void DeckLinkInput::set_input_mode(DisplayMode mode, PixelFormat format) {
+    std::lock_guard<std::mutex> lock(detect_mutex);
+    detected_settings = VideoSettings{};
+    detected_settings.mode = mode;
+    detected_settings.format = format;
+    detected_settings.width = 0;  // unknown: frames are not held to a raster
+    detected_settings.height = 0;
+    settings.mode = mode;
 }
 
 bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms, InterruptCheck interrupted) {
@@ -284,30 +361,25 @@ bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms,
 
 void DeckLinkInput::on_format_changed(sdk::IDeckLinkDisplayMode& mode,
                                       sdk::BMDDetectedVideoInputFormatFlags flags) {
+    // A program thread starting or stopping capture at this moment decides
+    // the input's state itself (and may be waiting for this callback to
+    // return): the change is left to it.
+    std::unique_lock<std::mutex> capture(capture_mutex, std::try_to_lock);
+    if (!capture.owns_lock() || !capturing.load() || !input) return;
     const PixelFormat format = detected_pixel_format(flags);
-    const auto mode_code = static_cast<DisplayMode>(mode.GetDisplayMode());
-    {
-        std::lock_guard<std::mutex> lock(detect_mutex);
-        detected_settings.format = format;
-        detected_settings.mode = mode_code;
-        detected_settings.width = static_cast<std::int32_t>(mode.GetWidth());
-        detected_settings.height = static_cast<std::int32_t>(mode.GetHeight());
-        sdk::BMDTimeValue duration = 0;
-        sdk::BMDTimeScale scale = 0;
-        if (mode.GetFrameRate(&duration, &scale) == S_OK) {
-            detected_settings.framerate = static_cast<double>(scale) / static_cast<double>(duration);
-        }
-        format_detected.store(true);
+    input->PauseStreams();
+    const sdk::HRESULT enabled = input->EnableVideoInput(mode.GetDisplayMode(), static_cast<sdk::BMDPixelFormat>(format),
+                                                         sdk::bmdVideoInputEnableFormatDetection);
+    if (enabled == S_OK) {
         // From now on frames are tagged with the detected mode.
-        settings.mode = mode_code;
+        set_input_mode(mode, format);
+        format_detected.store(true);
     }
-    if (input) {
-        input->PauseStreams();
-        input->EnableVideoInput(static_cast<sdk::BMDDisplayMode>(mode_code), static_cast<sdk::BMDPixelFormat>(format),
-                                sdk::bmdVideoInputEnableFormatDetection);
-        input->FlushStreams();
-        input->StartStreams();
-    }
+    input->FlushStreams();
+    input->StartStreams();
+    // When the card keeps the input in its old mode, so do the detected
+    // settings; frames of the new signal do not fit its raster.
+    if (enabled != S_OK) sdk::report_refusal("Could not enable video input in the detected format", enabled);
 }
 
 namespace {
@@ -366,17 +438,23 @@ void read_timecode(sdk::IDeckLinkVideoInputFrame& frame, double framerate, Captu
 
 void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame) {
     if (frame.GetFlags() & sdk::bmdFrameHasNoInputSource) return;
-    format_detected.store(true);
 
     CapturedFrame record;
+    record.width = static_cast<std::int32_t>(frame.GetWidth());
+    record.height = static_cast<std::int32_t>(frame.GetHeight());
     double framerate = 0.0;
     {
         std::lock_guard<std::mutex> lock(detect_mutex);
+        // A frame that does not have the raster of the mode the input runs
+        // in is not that mode's frame: it is not handed out as one.
+        if (detected_settings.width > 0 && detected_settings.height > 0 &&
+            (record.width != detected_settings.width || record.height != detected_settings.height)) {
+            return;
+        }
         record.mode = settings.mode;
         framerate = detected_settings.framerate;
     }
-    record.width = static_cast<std::int32_t>(frame.GetWidth());
-    record.height = static_cast<std::int32_t>(frame.GetHeight());
+    format_detected.store(true);
     record.row_bytes = static_cast<std::int32_t>(frame.GetRowBytes());
     record.format = static_cast<PixelFormat>(frame.GetPixelFormat());
     record.matrix = Matrix::Rec709;

@@ -106,7 +106,19 @@ private:
     friend class DeckLinkInputCallback;
 
     bool write_hdmi_edid();
-    void stop_streams();
+    // Stops the streams, then disables the input, when capturing; the
+    // card's refusal to stop the streams (capture going on) otherwise S_OK.
+    // Both are called with `capture_mutex` held; stop_or_report reports a
+    // refusal and says whether capture stopped.
+    vidmora::sdk::HRESULT stop_streams();
+    bool stop_or_report();
+    // Why capture cannot start in the pixel format `code`: no format
+    // detection, or the starting mode not in that format; null when it can.
+    const char* detection_missing(vidmora::sdk::BMDPixelFormat code);
+    // The mode the input now runs in, with the pixel format asked for: the
+    // detected settings and the mode that tags frames.
+    void set_input_mode(vidmora::sdk::IDeckLinkDisplayMode& mode, PixelFormat format);
+    void set_input_mode(DisplayMode mode, PixelFormat format);
     void release_references() noexcept;
     // In a child, for an object open at the fork: abandons it, reports it,
     // and returns true.
@@ -127,6 +139,11 @@ private:
     vidmora::sdk::Ref<DeckLinkInputCallback> callback;
     std::int64_t dynamic_range_mask = 0x60000000;
     VideoSettings settings;
+    // Held by start_capture, stop_capture and cleanup while they change the
+    // input, and tried by the format-change restart on the card's thread,
+    // which leaves the input to a program thread holding it (that thread may
+    // be waiting for the callback to return). Taken before `detect_mutex`.
+    std::mutex capture_mutex;
     std::atomic<bool> capturing{false};
     std::mutex frame_mutex;
     std::condition_variable frame_cv;

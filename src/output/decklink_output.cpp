@@ -10,6 +10,7 @@
 #include "hdr_video_frame.h"
 #include "sdk/devices.h"
 #include "sdk/display_modes.h"
+#include "sdk/driver_version.h"
 #include "sdk/loader.h"
 #include "sdk/report.h"
 #include "sdk/sdk_string.h"
@@ -28,11 +29,24 @@ constexpr const char* kAbandoned = "DeckLink output belongs to a parent process 
 
 }  // namespace
 
-std::int64_t DeckLinkOutput::row_bytes_for(PixelFormat format, std::int64_t width) noexcept {
-    // A value that names no format gets 2vuy's rows: the card refuses its
-    // frames later.
+namespace {
+
+// A value that names no format gets 2vuy's rows: the card refuses its
+// frames later.
+const PixelFormatFacts& facts_or_2vuy(PixelFormat format) noexcept {
     const PixelFormatFacts* f = find_pixel_format(format);
-    return (f ? *f : pixel_format(PixelFormat::YUV8)).row_bytes(width);
+    return f ? *f : pixel_format(PixelFormat::YUV8);
+}
+
+}  // namespace
+
+std::int64_t DeckLinkOutput::row_bytes_for(PixelFormat format, std::int64_t width) noexcept {
+    return facts_or_2vuy(format).row_bytes(width);
+}
+
+CardLines DeckLinkOutput::card_lines() const noexcept {
+    const PixelFormatFacts& f = facts_or_2vuy(settings.format);
+    return CardLines{f.row_bytes(settings.width), f.card_row_bytes(settings.width), settings.height};
 }
 
 DeckLinkOutput::~DeckLinkOutput() { cleanup(); }
@@ -75,7 +89,7 @@ bool DeckLinkOutput::initialize(std::int32_t device_index) {
 
     output = sdk::query<sdk::IDeckLinkOutput>(device);
     if (!output) {
-        sdk::report("Could not get IDeckLinkOutput interface");
+        sdk::report_with_reason("Could not get IDeckLinkOutput interface", sdk::old_driver_reason());
         return false;
     }
     configuration = sdk::query<sdk::IDeckLinkConfiguration>(device);
@@ -135,18 +149,20 @@ bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
     // Scheduled playback ends before the output changes.
     if (playout) end_scheduled_playback(true);
     if (configuration) {
-        const PixelFormatFacts* f = find_pixel_format(new_settings.format);
-        configuration->SetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, f && f->output_444);
+        configuration->SetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, sends_444(new_settings.format));
     }
-    if (output_enabled && settings.mode != new_settings.mode) {
+    // The card applies its configuration when the output is enabled: a new
+    // 4:4:4 setting needs the output enabled again, as a new mode does.
+    if (output_enabled &&
+        (settings.mode != new_settings.mode || sends_444(settings.format) != sends_444(new_settings.format))) {
         if (output->DisableVideoOutput() != S_OK) card_state_unknown = true;
         output_enabled = false;
     }
     settings = new_settings;
     output_lost = false;
     if (!output_enabled) {
-        if (!enable_output()) {
-            sdk::report("Could not enable video output");
+        if (const sdk::HRESULT refused = enable_output()) {
+            sdk::report_refusal("Could not enable video output", refused);
             return false;
         }
         output_enabled = true;
@@ -192,16 +208,26 @@ bool DeckLinkOutput::frame_fits(std::size_t size) {
     return true;
 }
 
-bool DeckLinkOutput::enable_output() {
+sdk::HRESULT DeckLinkOutput::enable_output() {
     // After a call that failed, the card may still run an output this object
     // no longer counts as enabled: it is turned off first.
     if (card_state_unknown && output->DisableVideoOutput() == S_OK) card_state_unknown = false;
-    if (output->EnableVideoOutput(static_cast<sdk::BMDDisplayMode>(settings.mode), sdk::bmdVideoOutputFlagDefault) ==
-        S_OK) {
-        card_state_unknown = false;
+    const sdk::HRESULT result =
+        output->EnableVideoOutput(static_cast<sdk::BMDDisplayMode>(settings.mode), sdk::bmdVideoOutputFlagDefault);
+    card_state_unknown = result != S_OK;
+    return result;
+}
+
+bool DeckLinkOutput::make_card_frame(const CardLines& lines, Ref<sdk::IDeckLinkMutableVideoFrame>& frame) {
+    // A raster whose lines do not fit the card's 32-bit sizes cannot be made.
+    if (lines.line_bytes < 0 || lines.line_bytes > kInt32Max) return false;
+    if (output->CreateVideoFrame(settings.width, settings.height, static_cast<std::int32_t>(lines.line_bytes),
+                                 static_cast<sdk::BMDPixelFormat>(settings.format), sdk::bmdFrameFlagDefault,
+                                 frame.put()) == S_OK &&
+        frame) {
         return true;
     }
-    card_state_unknown = true;
+    frame.reset();
     return false;
 }
 
@@ -220,28 +246,24 @@ bool DeckLinkOutput::display_frame() {
     // again (in the mode of the settings) before this frame.
     if (output_lost.exchange(false) && output_enabled) {
         card_state_unknown = true;
-        if (!enable_output()) output_lost = true;
+        if (enable_output() != S_OK) output_lost = true;
+    }
+    // A card makes frames only for an output it runs.
+    if (!output_enabled) {
+        sdk::report("Could not create frame");
+        return false;
     }
     Ref<sdk::IDeckLinkMutableVideoFrame> frame;
     {
         std::lock_guard lock(buffer_mutex);
-        const std::int64_t row_bytes = row_bytes_for(settings.format, settings.width);
-        // A raster whose row does not fit the card's 32-bit sizes cannot be made.
-        const bool representable = row_bytes >= std::numeric_limits<std::int32_t>::min() && row_bytes <= kInt32Max;
-        if (!representable ||
-            output->CreateVideoFrame(settings.width, settings.height, static_cast<std::int32_t>(row_bytes),
-                                     static_cast<sdk::BMDPixelFormat>(settings.format), sdk::bmdFrameFlagDefault,
-                                     frame.put()) != S_OK ||
-            !frame) {
-            frame.reset();
+        const CardLines lines = card_lines();
+        if (!make_card_frame(lines, frame)) {
             sdk::report("Could not create frame");
             return false;
         }
         void* bytes = nullptr;
         if (frame->GetBytes(&bytes) == S_OK && bytes) {
-            const std::int64_t frame_size = std::max<std::int64_t>(0, row_bytes * std::int64_t{settings.height});
-            const std::size_t n = std::min(frame_buffer.size(), static_cast<std::size_t>(frame_size));
-            if (n > 0) std::memcpy(bytes, frame_buffer.data(), n);
+            copy_to_card_lines(static_cast<std::uint8_t*>(bytes), lines, frame_buffer.data(), frame_buffer.size());
         }
     }
 
@@ -329,24 +351,21 @@ bool DeckLinkOutput::start_scheduled_playback(std::int32_t preroll, std::int32_t
     // As in display_frame: after a refused frame the output is enabled again.
     if (output_lost.exchange(false)) {
         card_state_unknown = true;
-        if (!enable_output()) {
+        if (const sdk::HRESULT refused = enable_output()) {
             output_lost = true;
-            sdk::report("Could not enable video output");
+            sdk::report_refusal("Could not enable video output", refused);
             return false;
         }
     }
 
-    const std::int64_t row_bytes = row_bytes_for(settings.format, settings.width);
     const std::optional<std::int64_t> size = frame_size_for(settings);
+    const CardLines lines = card_lines();
     Ref<ScheduledFramePool> pool(new ScheduledFramePool());
     for (std::int32_t i = 0; i < queue_frames; ++i) {
         Ref<sdk::IDeckLinkMutableVideoFrame> frame;
         void* bytes = nullptr;
-        if (!size || row_bytes > kInt32Max ||
-            output->CreateVideoFrame(settings.width, settings.height, static_cast<std::int32_t>(row_bytes),
-                                     static_cast<sdk::BMDPixelFormat>(settings.format), sdk::bmdFrameFlagDefault,
-                                     frame.put()) != S_OK ||
-            !frame || frame->GetBytes(&bytes) != S_OK || (!bytes && *size > 0)) {
+        if (!size || !make_card_frame(lines, frame) || frame->GetBytes(&bytes) != S_OK ||
+            (!bytes && lines.frame_bytes() > 0)) {
             sdk::report("Could not create frame");
             return false;  // the frames made so far go with the pool
         }
@@ -359,6 +378,7 @@ bool DeckLinkOutput::start_scheduled_playback(std::int32_t preroll, std::int32_t
     callback_on_card = true;
     frame_duration = duration;
     time_scale = scale;
+    scheduled_lines = lines;
     next_slot = 0;
     preroll_frames = preroll;
     scheduled_frame_size = static_cast<std::size_t>(*size);
@@ -423,9 +443,7 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         sdk::report("Scheduled playback queue full");
         return false;
     }
-    std::uint8_t* bytes = playout->bytes(index);
-    if (size > 0) std::memcpy(bytes, data, size);
-    if (size < scheduled_frame_size) std::memset(bytes + size, 0, scheduled_frame_size - size);
+    copy_to_card_lines(playout->bytes(index), scheduled_lines, data, size);
 
     Ref<sdk::IDeckLinkVideoFrame> to_send;
     if (metadata_enabled) {
@@ -488,25 +506,29 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
         // next display_frame or start_scheduled_playback enables it again.
         if (!force) {
             output_enabled = true;
-            if (!enable_output()) {
+            if (const sdk::HRESULT refused = enable_output()) {
                 output_lost = true;
                 enable_failed = true;
-                sdk::report("Could not enable video output");
+                sdk::report_refusal("Could not enable video output", refused);
             }
         }
     }
-    // The card returns flushed frames within a frame or two, and a stopped
-    // stream says so (until then the card refuses frames to display at
-    // once); a card that does neither is given a couple of seconds.
-    const auto period = std::min<std::chrono::microseconds>(
-        std::chrono::microseconds(frame_duration * 1'000'000 / std::max<std::int64_t>(1, time_scale)),
-        std::chrono::seconds(1));
-    const bool stop_reported = playback_started && !flush_by_disabling;
-    const bool returned = playout->wait_all_returned(
-        ScheduledFramePool::Clock::now() + std::chrono::seconds(2) + 4 * period, stop_reported);
-    if (!returned) {
-        sdk::report(playout->out() > 0 ? "Scheduled frames not returned by the card"
-                                        : "Scheduled playback did not report its stop");
+    // A stopped stream returns its frames flushed within a frame or two and
+    // says so (until then the card refuses frames to display at once); a
+    // card that does neither is given a couple of seconds. A card whose
+    // output was turned off instead owes no completions: nothing is waited
+    // for, and frames it still holds stay with the pool until it lets go.
+    bool returned = true;
+    if (!flush_by_disabling) {
+        const auto period = std::min<std::chrono::microseconds>(
+            std::chrono::microseconds(frame_duration * 1'000'000 / std::max<std::int64_t>(1, time_scale)),
+            std::chrono::seconds(1));
+        returned = playout->wait_all_returned(ScheduledFramePool::Clock::now() + std::chrono::seconds(2) + 4 * period,
+                                              playback_started);
+        if (!returned) {
+            sdk::report(playout->out() > 0 ? "Scheduled frames not returned by the card"
+                                            : "Scheduled playback did not report its stop");
+        }
     }
 
     last_stats = run_counts();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "card_lines.h"
 #include "frame_allocator.h"
 #include "scheduled_frame_pool.h"
 #include "sdk/decklink_api.h"
@@ -27,6 +28,12 @@
 #include "types/records.h"
 
 namespace DeckLink {
+
+// Whether the card's SDI link carries 4:4:4 for frames of `format`.
+inline bool sends_444(PixelFormat format) noexcept {
+    const PixelFormatFacts* f = find_pixel_format(format);
+    return f && f->output_444;
+}
 
 class DeckLinkOutput {
 public:
@@ -102,8 +109,9 @@ public:
 
 private:
     // EnableVideoOutput in the mode of `settings`, preceded by a
-    // DisableVideoOutput while the card's output state is unknown.
-    bool enable_output();
+    // DisableVideoOutput while the card's output state is unknown; the
+    // card's answer.
+    vidmora::sdk::HRESULT enable_output();
     // In a child, for an object open at the fork: abandons it, reports it,
     // and returns true.
     bool refused_in_child() noexcept;
@@ -111,9 +119,9 @@ private:
     void abandon() noexcept;
     // Stops scheduled playback, if any, waits for the card to return the
     // queued frames and lets go of the pool. With `force`, a card that
-    // refuses to stop has its output turned off instead (which flushes the
-    // frames) and the result is true; otherwise the playback goes on and the
-    // result is false.
+    // refuses to stop has its output turned off instead (no completions are
+    // waited for then) and the result is true; otherwise the playback goes on
+    // and the result is false.
     bool end_scheduled_playback(bool force);
     // The counts of the run in progress (playout set), with its timing.
     PlaybackStats run_counts() const;
@@ -121,6 +129,11 @@ private:
     void clear_completion_callback();
     // StartScheduledPlayback at stream time 0, reported when refused.
     bool start_stream();
+    // The lines of a card frame of the current settings.
+    CardLines card_lines() const noexcept;
+    // A card frame of the current settings with `lines`; false when the
+    // card refuses it or its lines do not fit the card's sizes.
+    bool make_card_frame(const CardLines& lines, vidmora::sdk::Ref<vidmora::sdk::IDeckLinkMutableVideoFrame>& frame);
 
     vidmora::sdk::Ref<vidmora::sdk::IDeckLink> device;
     vidmora::sdk::Ref<vidmora::sdk::IDeckLinkOutput> output;
@@ -147,7 +160,8 @@ private:
     std::int64_t frame_duration = 0;
     std::int64_t time_scale = 0;
     std::int64_t next_slot = 0;
-    std::size_t scheduled_frame_size = 0;
+    std::size_t scheduled_frame_size = 0;  // the packed frame the program gives
+    CardLines scheduled_lines;             // how it lies in the pool's card frames
     std::int32_t preroll_frames = 0;
     bool playback_started = false;
     // The card still holds a completion callback this object set.

@@ -22,7 +22,7 @@ Ref<IDeckLink> nth_device(IDeckLinkIterator& iterator, int index) noexcept {
 Ref<IDeckLink> open_device(int index, bool report_failure) {
     Ref<IDeckLinkIterator> iterator = create_iterator();
     if (!iterator) {
-        if (report_failure) report("Could not create DeckLink iterator");
+        if (report_failure) report_with_reason("Could not create DeckLink iterator", library_problem());
         return {};
     }
     Ref<IDeckLink> found = nth_device(*iterator, index);

@@ -11,6 +11,8 @@
 // unloaded. Concurrent first calls are safe.
 #pragma once
 
+#include <string>
+
 #include "decklink_api.h"
 #include "ref.h"
 
@@ -19,8 +21,17 @@ namespace vidmora::sdk {
 // True when the library and its factory were found (loads on first call).
 bool library_available() noexcept;
 
+// Why the library cannot make iterators, in plain words (the loader's own
+// error when the library could not be opened); empty when its factory was
+// found.
+const std::string& library_problem() noexcept;
+
 // A new device iterator, or null when the library or its factory is missing
 // or the factory made none.
 Ref<IDeckLinkIterator> create_iterator() noexcept;
+
+// The driver's information object, or null when the library has no
+// information factory or it made none.
+Ref<IDeckLinkAPIInformation> create_api_information() noexcept;
 
 }  // namespace vidmora::sdk

@@ -36,4 +36,21 @@ void report(std::string_view message, long long number, std::string_view tail) n
     }
 }
 
+void report_with_reason(std::string_view message, std::string_view reason) noexcept {
+    try {
+        std::string line(message);
+        if (!reason.empty()) {
+            line += ": ";
+            line += reason;
+        }
+        line += '\n';
+        write_line(line);
+    } catch (...) {
+    }
+}
+
+void report_refusal(std::string_view message, HRESULT result) noexcept {
+    report_with_reason(message, result == E_ACCESSDENIED ? "the device is in use by another program" : "");
+}
+
 }  // namespace vidmora::sdk

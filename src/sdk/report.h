@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "decklink_api.h"
+
 namespace vidmora::sdk {
 
 void report(std::string_view message) noexcept;
@@ -11,5 +13,13 @@ void report(std::string_view message) noexcept;
 void report(std::string_view message, long long number) noexcept;
 // The message, the number, then a tail (", using defaults").
 void report(std::string_view message, long long number, std::string_view tail) noexcept;
+
+// The message of a call the card refused with `result`: a device opened by
+// another program (E_ACCESSDENIED) is named as such after the message ("...:
+// the device is in use by another program"); any other refusal gives the
+// message alone.
+void report_refusal(std::string_view message, HRESULT result) noexcept;
+// The message followed by ": " and `reason`, or alone for an empty reason.
+void report_with_reason(std::string_view message, std::string_view reason) noexcept;
 
 }  // namespace vidmora::sdk
