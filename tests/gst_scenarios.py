@@ -31,6 +31,13 @@ FORMATS = {
     "v210": (vidmora.PixelFormat.YUV10, "10bit-yuv", "v210"),
 }
 
+# GStreamer's mode names: vidmora's mode, the raster and the frame rate.
+MODES = {
+    "1080p25": (vidmora.DisplayMode.HD1080p25, 1920, 1080, 25),
+    "720p50": (vidmora.DisplayMode.HD720p50, 1280, 720, 50),
+    "pal": (vidmora.DisplayMode.PAL, 720, 576, 25),
+}
+
 
 # What GStreamer keeps of the card for the whole process once it enumerated
 # the devices: each device with its input, output, attributes and
@@ -82,30 +89,41 @@ def _timecode(buf):
     return list(fields)
 
 
-def gst_captures(fmt, frames=8):
+def gst_captures(fmt, frames=8, mode="1080p25"):
     """vidmora plays `frames` distinct pictures on device 0, looped back into
     device 1, where decklinkvideosrc captures them into an appsink. Each
-    picture is displayed once GStreamer has the one before it."""
+    picture is displayed once GStreamer has the one before it. The result
+    has the pictures as vidmora packed them and as GStreamer received them
+    (GStreamer's rows: v210 lines of whole 128-byte blocks)."""
     frames = int(frames)
     pixel_format, gst_format, caps_format = FORMATS[fmt]
+    display_mode, width, height, _ = MODES[mode]
     vv.loopback(0, 1)
     out = vidmora.DeckLinkOutput()
     assert out.initialize(0)
-    settings = out.get_video_settings(vidmora.DisplayMode.HD1080p25)
+    settings = out.get_video_settings(display_mode)
     settings.format = pixel_format
     assert out.setup_output(settings)
     rng = np.random.default_rng(7)
-    rgb = rng.integers(0, 256, (1080, 1920, 3), dtype=np.uint8)
+    rgb = rng.integers(0, 256, (height, width, 3), dtype=np.uint8)
 
     def picture(i):
         # A different picture per frame: the random one, shifted.
         shifted = np.roll(rgb, i * 7, axis=1)
         if fmt == "2vuy":
-            return vidmora.rgb_uint8_to_yuv8(shifted, 1920, 1080)
-        return vidmora.rgb_uint16_to_yuv10(shifted.astype(np.uint16) * 257, 1920, 1080)
+            return vidmora.rgb_uint8_to_yuv8(shifted, width, height)
+        return vidmora.rgb_uint16_to_yuv10(shifted.astype(np.uint16) * 257, width, height)
+
+    def as_received(packed):
+        # The packed rows at GStreamer's stride, the rest of each line zero.
+        row = len(packed) // height
+        stride = (width + 47) // 48 * 128 if fmt == "v210" else row
+        lines = np.zeros((height, stride), np.uint8)
+        lines[:, :row] = np.frombuffer(packed, np.uint8).reshape(height, row)
+        return lines.tobytes()
 
     pipeline = Gst.parse_launch(
-        f"decklinkvideosrc device-number=1 mode=1080p25 video-format={gst_format} "
+        f"decklinkvideosrc device-number=1 mode={mode} video-format={gst_format} "
         f"! appsink name=sink sync=false max-buffers=1 drop=true")
     sink = pipeline.get_by_name("sink")
     played, received, timecodes, caps = [], [], [], None
@@ -114,7 +132,7 @@ def gst_captures(fmt, frames=8):
     frame = picture(0)
     out.set_frame_data(frame)
     assert out.display_frame()
-    played.append(frame.tobytes())
+    played.append(as_received(frame.tobytes()))
     pipeline.set_state(Gst.State.PLAYING)
     deadline = time.monotonic() + 120
     i = 0
@@ -131,7 +149,7 @@ def gst_captures(fmt, frames=8):
             frame = picture(i)
             out.set_frame_data(frame)
             assert out.display_frame()
-            played.append(frame.tobytes())
+            played.append(as_received(frame.tobytes()))
     caps = sink.get_property("caps")
     pad_caps = sink.get_static_pad("sink").get_current_caps()
     # No frame arrives while the pipeline stops: a frame handed to the
@@ -156,27 +174,28 @@ def gst_captures(fmt, frames=8):
     return result
 
 
-def vidmora_captures(mode="1080p25", frames=50):
+def vidmora_captures(mode="1080p25", frames=50, fmt="2vuy"):
     """decklinkvideosink plays videotestsrc frames on device 0 (scheduled
     playback), looped back into device 1, where vidmora.DeckLinkInput
     captures them."""
     frames = int(frames)
-    rate = {"1080p25": 25, "720p50": 50, "pal": 25}[mode]
+    pixel_format, gst_format, caps_format = FORMATS[fmt]
+    rate = MODES[mode][3]
     vv.set_options(bytes_limit=frames + 10)  # every shown frame keeps its bytes, to compare
     vv.loopback(0, 1)
     pipeline = Gst.parse_launch(
-        f"videotestsrc num-buffers={frames} pattern=ball ! video/x-raw,format=UYVY,framerate={rate}/1 "
-        f"! decklinkvideosink name=sink device-number=0 mode={mode} ")
+        f"videotestsrc num-buffers={frames} pattern=ball ! video/x-raw,format={caps_format},framerate={rate}/1 "
+        f"! decklinkvideosink name=sink device-number=0 mode={mode} video-format={gst_format}")
     # Opening the sink makes GStreamer enumerate the devices, which sets its
     # own callback on every device's input (a device's input has one
     # callback, on a driver too): vidmora's input takes device 1 after that.
     pipeline.set_state(Gst.State.READY)
     inp = vidmora.DeckLinkInput()
     assert inp.initialize(1)
-    assert inp.start_capture(vidmora.PixelFormat.YUV8)
+    assert inp.start_capture(pixel_format)
     t0 = time.monotonic()
     pipeline.set_state(Gst.State.PLAYING)
-    captured = []
+    captured, geometry = [], []
     frame = vidmora.CapturedFrame()
     bus = pipeline.get_bus()
     msg = None
@@ -187,6 +206,7 @@ def vidmora_captures(mode="1080p25", frames=50):
         if not inp.capture_frame(frame, 2000):
             break
         captured.append(bytes(frame.data))
+        geometry.append([frame.width, frame.height, frame.row_bytes, int(frame.mode)])
         if msg is None:
             msg = bus.pop_filtered(Gst.MessageType.EOS | Gst.MessageType.ERROR)
         else:
@@ -214,6 +234,9 @@ def vidmora_captures(mode="1080p25", frames=50):
         "shown_scheduled": all(f.scheduled for f in shown),
         "shown_distinct": len(set(shown_bytes)),
         "captured": len(captured),
+        # Each captured frame's [width, height, row bytes, mode].
+        "geometry": geometry,
+        "shown_row_bytes": sorted({f.row_bytes for f in shown}),
         # Where each captured frame is among the frames the card showed
         # (None: not one of them).
         "captured_as": [index.get(c) for c in captured],

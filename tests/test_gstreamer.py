@@ -62,32 +62,44 @@ def test_gstreamer_lists_the_virtual_devices():
     assert result["final"]["program_references"] == 2
 
 
-@pytest.mark.parametrize("fmt, size, caps_format", [("2vuy", 1920 * 2 * 1080, "UYVY"),
-                                                    ("v210", 5120 * 1080, "v210")])
-def test_gstreamer_captures_exactly_what_vidmora_plays(fmt, size, caps_format):
+@pytest.mark.parametrize("fmt, mode, size, caps_format", [
+    ("2vuy", "1080p25", 1920 * 2 * 1080, "UYVY"),
+    ("v210", "1080p25", 5120 * 1080, "v210"),
+    # 1280 pixels are 3424 packed bytes; a v210 line is 27 blocks of 128.
+    ("v210", "720p50", 3456 * 720, "v210"),
+])
+def test_gstreamer_captures_exactly_what_vidmora_plays(fmt, mode, size, caps_format):
     """vidmora plays eight different pictures on device 0, looped back into
-    device 1, where decklinkvideosrc captures them: the same bytes, in
-    order, none missing, each with the RP188 timecode the output ran."""
-    result = run("gst_captures", fmt, 8)
+    device 1, where decklinkvideosrc captures them: the same bytes at
+    GStreamer's stride, in order, none missing, each with the RP188
+    timecode the output ran."""
+    result = run("gst_captures", fmt, 8, mode)
     assert result["played"] == result["received"] == 8
     assert result["same_bytes"] == [True] * 8
     assert result["sizes"] == [size] * 8
     assert f"format=(string){caps_format}" in result["caps"]
-    assert result["timecodes"] == [[0, 0, 0, n] for n in range(8)]
+    if mode == "1080p25":  # above 30 frames a second, RP188 counts frame pairs
+        assert result["timecodes"] == [[0, 0, 0, n] for n in range(8)]
     assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])
     # The input callbacks of both devices, and the frame allocator GStreamer
     # gave the input it opened.
     assert result["final"]["program_references"] == 3
 
 
-def test_vidmora_captures_what_gstreamer_plays():
+@pytest.mark.parametrize("mode, fmt, geometry", [
+    ("1080p25", "2vuy", [1920, 1080, 3840, "Hp25"]),
+    ("720p50", "v210", [1280, 720, 3456, "hp50"]),
+])
+def test_vidmora_captures_what_gstreamer_plays(mode, fmt, geometry):
     """decklinkvideosink plays videotestsrc frames (scheduled playback) on
     device 0, looped back into device 1, where vidmora.DeckLinkInput
-    captures them: every captured frame is one the card showed, in order.
-    (Whether GStreamer's frames come in time is the benchmark's business:
-    bench/scheduled.)"""
+    captures them: every captured frame is one the card showed, byte for
+    byte (v210 with the card's lines), in order, tagged with the mode
+    played. (Whether GStreamer's frames come in time is the benchmark's
+    business: bench/scheduled.)"""
     frames = 50
-    result = run("vidmora_captures", "1080p25", frames)
+    result = run("vidmora_captures", mode, frames, fmt)
+    assert result["shown_row_bytes"] == [geometry[2]]
     assert result["error"] is None and result["eos"]
     assert result["scheduled"] >= frames
     assert set(result["results"]) <= {"completed", "displayed_late", "dropped", "flushed"}
@@ -101,6 +113,9 @@ def test_vidmora_captures_what_gstreamer_plays():
     captured = result["captured_as"]
     first = next(i for i, n in enumerate(captured) if n is not None)
     assert None not in captured[first:]
+    width, height, row_bytes, code = geometry
+    expected = [width, height, row_bytes, int.from_bytes(code.encode(), "big")]
+    assert all(g == expected for g in result["geometry"][first:])
     assert captured[first:] == sorted(captured[first:])
     assert captured[-1] == result["shown"] - 1
     assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])

@@ -142,6 +142,25 @@ def test_hdr_frames_arrive_with_their_bytes_and_metadata(loop, capfd):
     assert capfd.readouterr().err == ""
 
 
+def test_every_picture_of_a_new_mode_arrives_tagged_with_it(loop):
+    """The played mode changes with every picture. Each change reaches the
+    input as a format change before any frame of the new signal, so no
+    picture is handed out with the mode before it. The input delivers as
+    fast as frames are taken, so a delivery is under way whenever the signal
+    changes: a hundred changes show a race that one in a few would."""
+    out, inp = loop
+    rx = Receiver(out, inp)
+    modes = [DisplayMode.HD1080p5994, DisplayMode.HD1080p50, DisplayMode.HD1080p25]
+    for n in range(100):
+        s = vidmora.VideoSettings()
+        s.mode, s.format, s.width, s.height = modes[n % 3], PixelFormat.YUV10, SMALL_WIDTH, SMALL_HEIGHT
+        assert out.setup_output(s)
+        rx.play(n)
+        frame = rx.newest()
+        assert (n, frame.mode) == (n, s.mode)
+        assert inp.get_detected_format().mode == s.mode
+
+
 def test_unsignalled_frames_arrive_without_metadata(loop):
     out, inp = loop
     rx = Receiver(out, inp)

@@ -37,9 +37,9 @@ def test_device_calls_fail_without_the_card_library():
         "False []",
         "True",
     ]
-    assert result.stderr == (
-        "Could not create DeckLink iterator\n"
-        "Could not create DeckLink iterator\n"
-        "DeckLink output not initialized\n"
-        "Could not create DeckLink iterator\n"
+    # The message names the loader's own reason.
+    missing = (
+        "Could not create DeckLink iterator: the card driver's library could not be loaded "
+        "(libDeckLinkAPI.so: cannot open shared object file: No such file or directory)\n"
     )
+    assert result.stderr == missing + missing + "DeckLink output not initialized\n" + missing
