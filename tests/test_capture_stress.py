@@ -116,3 +116,27 @@ def test_cleanup_while_frames_arrive(flood, capfd):
         assert np.array_equal(np.frombuffer(view, np.uint8)[8:], tail)
     del views
     assert_released(flood)
+
+
+def test_restarts_while_format_changes_are_announced(flood, capfd):
+    """start_capture and stop_capture on the program's thread while the
+    card's thread announces format changes (each start enables the input in
+    the starting mode, which the signal is not in): the restart in the
+    callback and the program's calls take turns, and every frame captured
+    after a start carries the signal's mode."""
+    inp = vidmora.DeckLinkInput()
+    assert inp.initialize(1)
+    frame = vidmora.CapturedFrame()
+    signal_mode = vidmora.DisplayMode(vv.fourcc(MODE))
+    for n in range(30):
+        assert inp.start_capture(), n
+        if n % 3 == 2:
+            assert inp.stop_capture()
+            continue
+        assert inp.capture_frame(frame, 5000), n
+        assert (n, frame.mode) == (n, signal_mode)
+    inp.cleanup()
+    assert capfd.readouterr().err == ""
+    assert not vv.input_state(1)["enabled"]
+    del inp, frame
+    assert_released(flood)
