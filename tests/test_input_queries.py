@@ -77,7 +77,7 @@ def test_available_input_connections(card, capfd, bits, expected):
     [
         (99, None),
         (-1, None),
-        (2, None),
+        (3, None),
         (0, "CreateDeckLinkIteratorInstance"),
         (0, "IDeckLink.QueryInterface.IDeckLinkProfileAttributes"),
         (0, "IDeckLinkProfileAttributes.GetInt"),
