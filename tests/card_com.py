@@ -28,6 +28,9 @@ IIDS = {
     "IDeckLinkInput": "C21CDB6E-F414-46E4-A636-80A566E0ED37",
     "IDeckLinkKeyer": "89AFCAF5-65F8-421E-98F7-96FE5F5BFBA3",
     "IDeckLinkVideoFrame": "3F716FE0-F023-4111-BE5D-EF4414C05B17",
+    "IDeckLinkConfiguration": "912F634B-2D4E-40A4-8AAB-8D80B73F1289",
+    "IDeckLinkProfileAttributes": "17D4BF8E-4911-473A-80A0-731CF6FF345B",
+    "IDeckLinkAPIInformation": "7BEA3C68-730D-4322-AF34-8A7152B532A4",
 }
 
 
@@ -68,18 +71,28 @@ class Com:
         return self.call(2, ctypes.c_ulong)
 
 
+def library():
+    """The loaded card driver."""
+    return ctypes.CDLL("libDeckLinkAPI.so", mode=os.RTLD_NOLOAD | os.RTLD_NOW)
+
+
+def iterator():
+    """A new device iterator."""
+    card = library()
+    card.CreateDeckLinkIteratorInstance_0004.restype = ctypes.c_void_p
+    return Com(card.CreateDeckLinkIteratorInstance_0004())
+
+
 def device(index):
     """The card's device `index` (a new reference), through the iterator."""
-    card = ctypes.CDLL("libDeckLinkAPI.so", mode=os.RTLD_NOLOAD | os.RTLD_NOW)
-    card.CreateDeckLinkIteratorInstance_0004.restype = ctypes.c_void_p
-    iterator = Com(card.CreateDeckLinkIteratorInstance_0004())
+    iterator_ = iterator()
     found = None
     for _ in range(index + 1):
         if found:
             found.release()
-        result, found = iterator.out_pointer(3)
+        result, found = iterator_.out_pointer(3)
         assert result == 0
-    iterator.release()
+    iterator_.release()
     return found
 
 
@@ -115,3 +128,128 @@ def hardware_clock(output, scale, *, null_outs=False):
     pointers = [ctypes.byref(values[0])] + ([None, None] if null_outs else [ctypes.byref(v) for v in values[1:]])
     result = output.hr(Output.CLOCK, (TIME, scale), *((ctypes.POINTER(TIME), p) for p in pointers))
     return result, values[0].value, values[1].value, values[2].value
+
+
+def u32(value):
+    return (ctypes.c_uint32, value)
+
+
+def take_string(pointer):
+    """The text of a string the card handed out, freed as a program frees it."""
+    if not pointer:
+        return None
+    text = ctypes.string_at(pointer).decode()
+    ctypes.CDLL(None).free(ctypes.c_void_p(pointer))
+    return text
+
+
+def get_string(obj, slot, item):
+    """(result, text) of a GetString(item, const char**) method."""
+    out = ctypes.c_void_p()
+    result = obj.hr(slot, u32(item), (ctypes.POINTER(ctypes.c_void_p), ctypes.byref(out)))
+    return result, take_string(out.value)
+
+
+def get_value(obj, slot, item, ctype):
+    """(result, value) of a GetFlag/GetInt/GetFloat(item, T*) method."""
+    out = ctype()
+    result = obj.hr(slot, u32(item), (ctypes.POINTER(ctype), ctypes.byref(out)))
+    return result, out.value
+
+
+# Slots of IDeckLinkInput, IDeckLinkConfiguration, IDeckLinkProfileAttributes,
+# IDeckLinkAPIInformation, the frames and display modes used by the tests.
+class Input:
+    SUPPORTS, ENABLE, DISABLE = 3, 7, 8
+    START, STOP, PAUSE, FLUSH, SET_CALLBACK = 14, 15, 16, 17, 18
+
+
+class Configuration:
+    SET_FLAG, GET_FLAG = 3, 4
+
+
+class Attributes:
+    GET_FLAG = 3
+
+
+class Information:
+    GET_FLAG, GET_INT, GET_FLOAT, GET_STRING = 3, 4, 5, 6
+
+
+class Frame:
+    WIDTH, HEIGHT, ROW_BYTES, PIXEL_FORMAT, FLAGS, BYTES = 3, 4, 5, 6, 7, 8
+
+
+class DisplayMode:
+    MODE = 4
+
+
+def supports(obj, mode, pixel_format, connection=0):
+    """(result, supported, actual mode) of DoesSupportVideoMode (slot 3 of the
+    output and the input)."""
+    actual, supported = ctypes.c_uint32(0xFFFFFFFF), ctypes.c_bool()
+    result = obj.hr(3, u32(connection), u32(mode), u32(pixel_format), u32(0), u32(0),
+                    (ctypes.POINTER(ctypes.c_uint32), ctypes.byref(actual)),
+                    (ctypes.POINTER(ctypes.c_bool), ctypes.byref(supported)))
+    return result, supported.value, actual.value
+
+
+class InputCallback:
+    """A program's IDeckLinkInputCallback made with ctypes. The card calls it
+    on its delivery thread; `on_format(events, mode, flags)` and
+    `on_frame(frame)` (frame: a borrowed Com) run there. What they raise is
+    kept in `errors` (ctypes would only print it)."""
+
+    _QI = ctypes.CFUNCTYPE(HRESULT, ctypes.c_void_p, IID, ctypes.POINTER(ctypes.c_void_p))
+    _REF = ctypes.CFUNCTYPE(ctypes.c_ulong, ctypes.c_void_p)
+    _FORMAT = ctypes.CFUNCTYPE(HRESULT, ctypes.c_void_p, ctypes.c_uint32, ctypes.c_void_p, ctypes.c_uint32)
+    _FRAME = ctypes.CFUNCTYPE(HRESULT, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)
+
+    def __init__(self, on_format=None, on_frame=None):
+        self.on_format, self.on_frame = on_format, on_frame
+        self.references = 1
+        self.errors = []
+        self._functions = [self._QI(self._query), self._REF(self._add_ref), self._REF(self._release),
+                           self._FORMAT(self._format_changed), self._FRAME(self._frame_arrived)]
+        self._vtable = (ctypes.c_void_p * len(self._functions))(
+            *(ctypes.cast(f, ctypes.c_void_p) for f in self._functions))
+        self._object = ctypes.c_void_p(ctypes.addressof(self._vtable))
+        self.ptr = ctypes.addressof(self._object)
+
+    def _query(self, this, iid, out):
+        out[0] = None
+        return _signed(0x80000004)  # E_NOINTERFACE: the card never needs to ask
+
+    def _add_ref(self, this):
+        self.references += 1
+        return self.references
+
+    def _release(self, this):
+        self.references -= 1
+        return self.references
+
+    def _run(self, function, *args):
+        try:
+            if function:
+                function(*args)
+        except BaseException as error:  # noqa: BLE001 - handed to the test
+            self.errors.append(error)
+        return 0
+
+    def _format_changed(self, this, events, mode, flags):
+        return self._run(self.on_format, events, Com(mode).call(DisplayMode.MODE, ctypes.c_uint32), flags)
+
+    def _frame_arrived(self, this, frame, audio):
+        return self._run(self.on_frame, Com(frame) if frame else None)
+
+
+def _signed(value):
+    return value - (1 << 32) if value >= 1 << 31 else value
+
+
+def frame_data(frame):
+    """A borrowed frame's geometry and bytes: (width, height, row_bytes, bytes)."""
+    width = frame.call(Frame.WIDTH, ctypes.c_long)
+    height = frame.call(Frame.HEIGHT, ctypes.c_long)
+    row_bytes = frame.call(Frame.ROW_BYTES, ctypes.c_long)
+    return width, height, row_bytes, ctypes.string_at(frame_bytes(frame), row_bytes * height)

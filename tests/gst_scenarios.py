@@ -43,7 +43,7 @@ MODES = {
 # the devices: each device with its input, output, attributes and
 # configuration, and (on the card's side) a reference to its input callback
 # per device.
-KEPT_BY_GSTREAMER = {"device": 2, "input": 2, "output": 2, "attributes": 2, "configuration": 2}
+KEPT_BY_GSTREAMER = {"device": 3, "input": 3, "output": 3, "attributes": 3, "configuration": 3}
 
 
 def live_counters():

@@ -58,6 +58,7 @@ DRIVER_LAYOUT = {
     "IDeckLinkVideoFrameAncillary": (3, ["GetBufferForVerticalBlankingLine", "GetPixelFormat", "GetDisplayMode"]),
     "IDeckLinkScreenPreviewCallback": (3, ["DrawFrame"]),
     "IDeckLinkAudioOutputCallback": (3, ["RenderAudioSamples"]),
+    "IDeckLinkAPIInformation": (3, ["GetFlag", "GetInt", "GetFloat", "GetString"]),
 }
 
 DRIVER_IIDS = {
@@ -84,6 +85,7 @@ DRIVER_IIDS = {
     "IDeckLinkScreenPreviewCallback": "B1D3F49A-85FE-4C5D-95C8-0B5D5DCCD438",
     "IDeckLinkAudioOutputCallback": "403C681B-7F46-4A12-B993-2BB127084EE6",
     "IDeckLinkKeyer": "89AFCAF5-65F8-421E-98F7-96FE5F5BFBA3",
+    "IDeckLinkAPIInformation": "7BEA3C68-730D-4322-AF34-8A7152B532A4",
 }
 
 # Result codes of the Linux driver.
@@ -110,14 +112,19 @@ def test_interface_identifiers_value_types_and_result_codes():
 
 def test_the_card_is_found_under_the_drivers_name():
     """The loaded virtual card answers to the driver's library name and
-    exports the driver's factories; its own file has another name, so that
+    exports the driver's factories (the iterator and the driver's
+    information make objects); its own file has another name, so that
     searching the loader's path for the driver never finds it."""
     card = ctypes.CDLL("libDeckLinkAPI.so", mode=os.RTLD_NOLOAD | os.RTLD_NOW)
     assert card.CreateDeckLinkIteratorInstance_0004
-    for factory in ("CreateDeckLinkDiscoveryInstance_0003", "CreateDeckLinkAPIInformationInstance_0001",
-                    "CreateVideoConversionInstance_0001", "CreateVideoFrameAncillaryPacketsInstance_0001"):
+    card.CreateDeckLinkAPIInformationInstance_0001.restype = ctypes.c_void_p
+    information = com.Com(card.CreateDeckLinkAPIInformationInstance_0001())
+    assert information.release() == 0
+    for factory in ("CreateDeckLinkDiscoveryInstance_0003", "CreateVideoConversionInstance_0001",
+                    "CreateVideoFrameAncillaryPacketsInstance_0001"):
         getattr(card, factory).restype = ctypes.c_void_p
         assert getattr(card, factory)() is None  # not modelled: no object
+    assert vv.live_total() == 0
     assert not vv.library_path().endswith("libDeckLinkAPI.so")
 
 

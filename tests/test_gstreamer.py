@@ -57,9 +57,11 @@ def test_gstreamer_lists_the_virtual_devices():
         "Virtual Card 1 (Video Output) | Video/Sink/Hardware",
         "Virtual Card 2 (Video Capture) | Video/Source/Hardware",
         "Virtual Card 2 (Video Output) | Video/Sink/Hardware",
+        "Virtual Card 3 (Video Capture) | Video/Source/Hardware",
+        "Virtual Card 3 (Video Output) | Video/Sink/Hardware",
     ]
     assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])
-    assert result["final"]["program_references"] == 2
+    assert result["final"]["program_references"] == 3  # GStreamer's input callback on each device
 
 
 @pytest.mark.parametrize("fmt, mode, size, caps_format", [
@@ -81,9 +83,9 @@ def test_gstreamer_captures_exactly_what_vidmora_plays(fmt, mode, size, caps_for
     if mode == "1080p25":  # above 30 frames a second, RP188 counts frame pairs
         assert result["timecodes"] == [[0, 0, 0, n] for n in range(8)]
     assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])
-    # The input callbacks of both devices, and the frame allocator GStreamer
-    # gave the input it opened.
-    assert result["final"]["program_references"] == 3
+    # The input callbacks of the three devices, and the frame allocator
+    # GStreamer gave the input it opened.
+    assert result["final"]["program_references"] == 4
 
 
 @pytest.mark.parametrize("mode, fmt, geometry", [
@@ -119,4 +121,6 @@ def test_vidmora_captures_what_gstreamer_plays(mode, fmt, geometry):
     assert captured[first:] == sorted(captured[first:])
     assert captured[-1] == result["shown"] - 1
     assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])
-    assert result["final"]["program_references"] == 1  # GStreamer's callback on device 0's input
+    # GStreamer's callbacks on the inputs of devices 0 and 2 (vidmora's
+    # replaced it on device 1's).
+    assert result["final"]["program_references"] == 2

@@ -43,7 +43,7 @@ def test_detected_format_after_a_change(card, capfd):
 
 def test_device_list(card, capfd):
     inp = vidmora.DeckLinkInput()
-    assert inp.get_device_list() == ["Virtual Card 1", "Virtual Card 2"]
+    assert inp.get_device_list() == ["Virtual Card 1", "Virtual Card 2", "Virtual Card 3"]
     card.configure([vv.DeviceConfig(name="Caméra ✓"), vv.DeviceConfig(name="bad", invalid_name=True),
                     vv.DeviceConfig(name="Third")])
     assert inp.get_device_list() == ["Caméra ✓", "Third"]
@@ -77,7 +77,7 @@ def test_available_input_connections(card, capfd, bits, expected):
     [
         (99, None),
         (-1, None),
-        (2, None),
+        (3, None),
         (0, "CreateDeckLinkIteratorInstance"),
         (0, "IDeckLink.QueryInterface.IDeckLinkProfileAttributes"),
         (0, "IDeckLinkProfileAttributes.GetInt"),

@@ -31,7 +31,7 @@ def test_initialize_opens_device_silently(card, capfd):
     assert_released(card)
 
 
-@pytest.mark.parametrize("index", [5, 2, -1, -2147483648])
+@pytest.mark.parametrize("index", [5, 3, -1, -2147483648])
 def test_initialize_without_such_device(card, capfd, index):
     inp = vidmora.DeckLinkInput()
     assert inp.initialize(index) is False

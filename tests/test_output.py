@@ -67,7 +67,7 @@ def test_initialize_opens_device_silently(card, capfd, index):
     assert_released(card)
 
 
-@pytest.mark.parametrize("index", [2, 5, -1, 2**31 - 1])
+@pytest.mark.parametrize("index", [3, 5, -1, 2**31 - 1])
 def test_initialize_without_such_device(card, capfd, index):
     out = vidmora.DeckLinkOutput()
     assert out.initialize(index) is False

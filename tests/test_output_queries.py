@@ -21,7 +21,7 @@ def output(card, capfd):
 
 def test_device_list(card, capfd):
     out = vidmora.DeckLinkOutput()
-    assert out.get_device_list() == ["Virtual Card 1", "Virtual Card 2"]
+    assert out.get_device_list() == ["Virtual Card 1", "Virtual Card 2", "Virtual Card 3"]
     assert capfd.readouterr().err == ""
     assert_released(card)
 
@@ -50,7 +50,8 @@ def caps(c):
 @pytest.mark.parametrize("index, expected", [
     (0, ("Virtual Card 1", True, True)),
     (1, ("Virtual Card 2", True, True)),
-    (2, ("", False, False)),
+    (2, ("Virtual Card 3", True, True)),
+    (3, ("", False, False)),
     (-1, ("", False, False)),
 ])
 def test_device_capabilities(card, capfd, index, expected):

@@ -13,6 +13,8 @@ import vidmora
 def test_a_frame_without_memory_leaves_no_reference_behind(card):
     dev = com.device(0)
     _, output = dev.query("IDeckLinkOutput")
+    # Frames come from an enabled output.
+    assert output.hr(com.Output.ENABLE, (ctypes.c_uint32, card.fourcc("hp50")), (ctypes.c_uint32, 0)) == card.S_OK
     # 2,000,000 bytes a row for a million rows: no memory for that.
     result, frame = com.create_frame(output, 1_000_000, 1_000_000, 2_000_000, card.fourcc("2vuy"))
     assert (result, frame) == (card.E_OUTOFMEMORY, None)

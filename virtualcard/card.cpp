@@ -25,6 +25,7 @@ const char* kind_name(Kind kind) noexcept {
         case Kind::Timecode: return "timecode";
         case Kind::MetadataExtensions: return "metadata_extensions";
         case Kind::AudioPacket: return "audio_packet";
+        case Kind::ApiInformation: return "api_information";
         case Kind::Count: break;
     }
     return "?";
@@ -198,12 +199,14 @@ std::vector<ModeConfig> Card::standard_modes() {
 }
 
 std::vector<DeviceConfig> Card::default_devices() {
-    std::vector<DeviceConfig> devices(2);
-    for (int i = 0; i < 2; ++i) {
+    // Two devices that detect their input's format, and one that does not.
+    std::vector<DeviceConfig> devices(3);
+    for (int i = 0; i < 3; ++i) {
         devices[i].name = "Virtual Card " + std::to_string(i + 1);
         devices[i].model = "Virtual Card";
         devices[i].modes = standard_modes();
     }
+    devices[2].format_detection = false;
     return devices;
 }
 
@@ -256,6 +259,8 @@ void Card::reset() {
     bytes_limit = kBytesLimit;
     call_limit = kCallLimit;
     display_thread = DisplayThread::Alternate;
+    any_raster = false;
+    driver_version = kDriverVersion;
 }
 
 // --- Failures and calls -----------------------------------------------------------
@@ -263,6 +268,10 @@ void Card::reset() {
 const std::vector<std::string>& Card::operations() {
     static const std::vector<std::string> names = {
         "CreateDeckLinkIteratorInstance",
+        "CreateDeckLinkAPIInformationInstance",
+        "IDeckLinkIterator.QueryInterface.IDeckLinkAPIInformation",
+        "IDeckLinkAPIInformation.GetInt",
+        "IDeckLinkAPIInformation.GetString",
         "IDeckLinkIterator.Next",
         "IDeckLink.GetDisplayName",
         "IDeckLink.GetModelName",

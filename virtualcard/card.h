@@ -56,6 +56,10 @@ struct DeviceConfig {
     bool has_configuration = true;
     bool has_attributes = true;
     bool has_edid = true;
+    // Whether the input detects the format of its signal: the 'infd'
+    // attribute, and EnableVideoInput with format detection is refused
+    // without it.
+    bool format_detection = true;
 };
 
 // What the card saw of one displayed frame.
@@ -68,7 +72,7 @@ struct OutputFrameRecord {
     std::uint32_t pixel_format = 0;
     std::uint32_t flags = 0;
     std::uint32_t mode = 0;  // the mode the output was enabled in
-    bool rgb444 = false;     // the '444o' configuration flag at that moment
+    bool rgb444 = false;     // the '444o' configuration flag the output was enabled with
     bool on_card_thread = false;
     // Shown by scheduled playback (else by DisplayVideoFrameSync): the
     // display time, duration and time scale it was scheduled with.
@@ -123,6 +127,9 @@ struct OutputState {
     bool enabled = false;
     std::uint32_t mode = 0;
     std::uint32_t enable_flags = 0;
+    // The '444o' configuration flag as it was at EnableVideoOutput: a change
+    // while the output runs is stored and applies from the next enable.
+    bool rgb444 = false;
     // The output object that enabled the output: when the program releases
     // it, the output is turned off, as a driver does.
     const void* owner = nullptr;
@@ -147,6 +154,8 @@ struct DeviceState {
     std::map<std::uint32_t, std::int64_t> config_ints;
     OutputState output;
     InputState input;
+    // Opened by another program (set_in_use): enabling video is refused.
+    bool in_use = false;
 
     const ModeConfig* find_mode(std::uint32_t mode) const noexcept;
 };
@@ -235,6 +244,13 @@ public:
     static constexpr std::size_t kBytesLimit = 16;
     static constexpr std::size_t kCallLimit = 100000;
     std::atomic<DisplayThread> display_thread{DisplayThread::Alternate};
+    // Frames of any raster are shown, not only the enabled mode's.
+    std::atomic<bool> any_raster{false};
+    // The driver version the card answers to (0xMMmmpp00). One older than
+    // the interfaces' generation (sdk::kOldestDriverVersion) does not answer
+    // their identifiers.
+    std::atomic<std::int64_t> driver_version{kDriverVersion};
+    static constexpr std::int64_t kDriverVersion = 0x0c020200;  // 12.2.2
 
     // --- output history -------------------------------------------------------
     std::vector<OutputFrameRecord> frames(int device) const;  // -1: all
@@ -301,8 +317,11 @@ std::int64_t hardware_time_ns() noexcept;
 std::int64_t rescale(std::int64_t time, std::int64_t from_scale, std::int64_t to_scale) noexcept;
 
 // Minimum row bytes of a pixel format for a width, or -1 for an unknown
-// format.
+// format. v210 rows are whole 128-byte blocks of 48 pixels.
 std::int64_t min_row_bytes(std::uint32_t pixel_format, std::int64_t width) noexcept;
+// Whether the card takes `row_bytes` for frames of a pixel format and width:
+// at least the minimum, and for v210 a whole number of 128-byte blocks.
+bool row_bytes_allowed(std::uint32_t pixel_format, std::int64_t width, std::int64_t row_bytes) noexcept;
 
 // The codes of the pixel formats the card knows: all of them, or only the
 // Y'CbCr ones.

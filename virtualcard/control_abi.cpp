@@ -145,6 +145,10 @@ std::map<std::string, long> slots() {
     SLOT(IDeckLinkVideoFrameAncillary, GetDisplayMode);
     SLOT(IDeckLinkScreenPreviewCallback, DrawFrame);
     SLOT(IDeckLinkAudioOutputCallback, RenderAudioSamples);
+    SLOT(IDeckLinkAPIInformation, GetFlag);
+    SLOT(IDeckLinkAPIInformation, GetInt);
+    SLOT(IDeckLinkAPIInformation, GetFloat);
+    SLOT(IDeckLinkAPIInformation, GetString);
 #undef SLOT
     return s;
 }
@@ -185,6 +189,7 @@ std::map<std::string, std::string> iids() {
     IID_OF(IDeckLinkVideoFrameAncillary);
     IID_OF(IDeckLinkScreenPreviewCallback);
     IID_OF(IDeckLinkAudioOutputCallback);
+    IID_OF(IDeckLinkAPIInformation);
 #undef IID_OF
     s["IDeckLinkKeyer"] = iid_text(sdk::kKeyerIID);
     return s;

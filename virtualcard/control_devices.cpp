@@ -62,17 +62,63 @@ void bind_devices(py::module_& m) {
         .def_readwrite("has_configuration", &DeviceConfig::has_configuration)
         .def_readwrite("has_attributes", &DeviceConfig::has_attributes)
         .def_readwrite("has_edid", &DeviceConfig::has_edid)
+        .def_readwrite("format_detection", &DeviceConfig::format_detection)
         .def("__repr__", [](const DeviceConfig& c) {
             return "DeviceConfig(name='" + c.name + "', " + std::to_string(c.modes.size()) + " modes)";
         });
 
     m.def("standard_modes", &Card::standard_modes, "The display modes of the default devices");
-    m.def("default_devices", &Card::default_devices, "The two devices the card has when nothing is configured");
+    m.def("default_devices", &Card::default_devices,
+          "The three devices the card has when nothing is configured (the third without format detection)");
     m.def("configure", [](std::vector<DeviceConfig> devices) { card().configure(std::move(devices)); },
           py::arg("devices"), "Replace the card's devices (index = position in the list)");
     m.def("devices", [] { return card().device_configs(); }, "The configured devices");
     m.def("reset", [] { card().reset(); },
-          "Default devices, no failures, empty call log and frame history, default options");
+          "Default devices, no failures, empty call log and frame history, default options and driver version");
+    m.def(
+        "set_in_use",
+        [](int index, bool in_use) {
+            auto d = card().device(index);
+            if (!d) throw py::index_error("no device " + std::to_string(index));
+            std::lock_guard lock(d->mutex);
+            d->in_use = in_use;
+        },
+        py::arg("device"), py::arg("in_use") = true,
+        "Mark a device as opened by another program: EnableVideoOutput and EnableVideoInput answer E_ACCESSDENIED");
+
+    m.def(
+        "set_driver_version",
+        [](py::object version) {
+            std::int64_t v = 0;
+            if (py::isinstance<py::str>(version)) {
+                // "M.m.p" (or "M.m"): each part 0-255.
+                const std::string text = version.cast<std::string>();
+                std::int64_t parts[3] = {0, 0, 0};
+                std::size_t n = 0, pos = 0;
+                for (;;) {
+                    const std::size_t dot = text.find('.', pos);
+                    const std::string part = text.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
+                    if (n >= 3 || part.empty() || part.size() > 3 ||
+                        part.find_first_not_of("0123456789") != std::string::npos || std::stoi(part) > 255) {
+                        throw py::value_error("a driver version is 'major.minor.point': '" + text + "'");
+                    }
+                    parts[n++] = std::stoi(part);
+                    if (dot == std::string::npos) break;
+                    pos = dot + 1;
+                }
+                if (n < 2) throw py::value_error("a driver version is 'major.minor.point': '" + text + "'");
+                v = (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8);
+            } else {
+                v = version.cast<std::int64_t>();
+                if (v < 0 || v > 0xFFFFFFFF) throw py::value_error("a driver version is 0xMMmmpp00");
+            }
+            card().driver_version = v;
+        },
+        py::arg("version"),
+        "The driver version the card answers to, as 'M.m.p' or 0xMMmmpp00 (default '12.2.2'); older than 12.0, "
+        "the devices do not answer the output's and input's identifiers");
+    m.def("driver_version", [] { return card().driver_version.load(); },
+          "The driver version the card answers to, as 0xMMmmpp00");
 
 }
 

@@ -187,6 +187,7 @@ void bind_input(py::module_& m) {
             d["edid_dynamic_range"] = s.edid_dynamic_range;
             d["edid_dynamic_range_set"] = s.edid_dynamic_range_set;
             d["edid_writes"] = s.edid_writes;
+            d["in_use"] = s.in_use;
             return d;
         },
         py::arg("device"), "What the program set on an input, the EDID, and the delivery counters");

@@ -69,8 +69,9 @@ void bind_output(py::module_& m) {
     m.def(
         "set_options",
         [](py::object record_bytes, py::object record_calls, py::object keep_last_frame, py::object history_limit,
-           py::object display_thread, py::object bytes_limit, py::object call_limit) {
+           py::object display_thread, py::object bytes_limit, py::object call_limit, py::object any_raster) {
             Card& c = card();
+            if (!any_raster.is_none()) c.any_raster = any_raster.cast<bool>();
             if (!record_bytes.is_none()) c.record_bytes = record_bytes.cast<bool>();
             if (!record_calls.is_none()) c.record_calls = record_calls.cast<bool>();
             if (!keep_last_frame.is_none()) c.keep_last_frame = keep_last_frame.cast<bool>();
@@ -88,7 +89,8 @@ void bind_output(py::module_& m) {
         py::arg("record_bytes") = py::none(), py::arg("record_calls") = py::none(),
         py::arg("keep_last_frame") = py::none(), py::arg("history_limit") = py::none(),
         py::arg("display_thread") = py::none(), py::arg("bytes_limit") = py::none(),
-        py::arg("call_limit") = py::none(), "Change the options given; None leaves one as it is");
+        py::arg("call_limit") = py::none(), py::arg("any_raster") = py::none(),
+        "Change the options given; None leaves one as it is");
     m.def("options", [] {
         Card& c = card();
         py::dict d;
@@ -98,6 +100,7 @@ void bind_output(py::module_& m) {
         d["history_limit"] = c.history_limit.load();
         d["bytes_limit"] = c.bytes_limit.load();
         d["call_limit"] = c.call_limit.load();
+        d["any_raster"] = c.any_raster.load();
         const DisplayThread t = c.display_thread.load();
         d["display_thread"] = t == DisplayThread::Caller ? "caller" : t == DisplayThread::Card ? "card" : "alternate";
         return d;
@@ -140,9 +143,13 @@ void bind_output(py::module_& m) {
             out["displayed"] = d->output.displayed;
             out["holding_frame"] = static_cast<bool>(d->output.held_frame);
             out["flags"] = d->output.enable_flags;
+            out["rgb444"] = d->output.rgb444;
+            out["in_use"] = d->in_use;
             return out;
         },
-        py::arg("device"), "enabled, mode, displayed (frames so far), holding_frame");
+        py::arg("device"),
+        "enabled, mode, flags, displayed (frames so far), holding_frame, rgb444 (the '444o' setting applied at "
+        "enable), in_use (opened by another program)");
     m.def(
         "configuration",
         [](int index) {

@@ -82,9 +82,13 @@ public:
     HRESULT GetFlag(BMDDeckLinkAttributeID id, bool* value) override {
         if (!value) return E_POINTER;
         if (HRESULT hr = card().check(index(), "IDeckLinkProfileAttributes.GetFlag", {id})) return hr;
-        // Format detection and the colorimetry and HDR metadata of frames.
-        if (id == BMDDeckLinkSupportsInputFormatDetection || id == BMDDeckLinkSupportsColorspaceMetadata ||
-            id == BMDDeckLinkSupportsHDRMetadata) {
+        // Format detection (where the device has it) and the colorimetry
+        // and HDR metadata of frames.
+        if (id == BMDDeckLinkSupportsInputFormatDetection) {
+            *value = device_->config.format_detection;
+            return S_OK;
+        }
+        if (id == BMDDeckLinkSupportsColorspaceMetadata || id == BMDDeckLinkSupportsHDRMetadata) {
             *value = true;
             return S_OK;
         }
@@ -143,12 +147,15 @@ public:
             *out = make();
             return S_OK;
         };
+        // A driver older than this interface generation does not know the
+        // output's and input's identifiers.
+        const bool current = card().driver_version >= kOldestDriverVersion;
         if (iid == IDeckLinkOutput::kIID) {
-            return sub("IDeckLink.QueryInterface.IDeckLinkOutput", c.has_output,
+            return sub("IDeckLink.QueryInterface.IDeckLinkOutput", c.has_output && current,
                        [&] { return static_cast<void*>(make_output(device_)); });
         }
         if (iid == IDeckLinkInput::kIID) {
-            return sub("IDeckLink.QueryInterface.IDeckLinkInput", c.has_input,
+            return sub("IDeckLink.QueryInterface.IDeckLinkInput", c.has_input && current,
                        [&] { return static_cast<void*>(make_input(device_)); });
         }
         if (iid == IDeckLinkConfiguration::kIID) {
@@ -196,9 +203,55 @@ private:
     const std::shared_ptr<DeviceState> device_;
 };
 
+// --- The driver's information ---------------------------------------------------------
+
+class ApiInformation final : public CardObject<Kind::ApiInformation, IDeckLinkAPIInformation> {
+public:
+    HRESULT GetFlag(BMDDeckLinkAPIInformationID, bool* value) override {
+        if (!value) return E_POINTER;
+        return E_INVALIDARG;  // the only item is the version, an integer and a text
+    }
+    HRESULT GetInt(BMDDeckLinkAPIInformationID id, std::int64_t* value) override {
+        if (!value) return E_POINTER;
+        if (HRESULT hr = card().check(-1, "IDeckLinkAPIInformation.GetInt", {id})) return hr;
+        if (id != BMDDeckLinkAPIVersion) return E_INVALIDARG;
+        *value = card().driver_version;
+        return S_OK;
+    }
+    HRESULT GetFloat(BMDDeckLinkAPIInformationID, double* value) override {
+        if (!value) return E_POINTER;
+        return E_INVALIDARG;
+    }
+    HRESULT GetString(BMDDeckLinkAPIInformationID id, CardString* value) override {
+        if (!value) return E_POINTER;
+        *value = nullptr;
+        if (HRESULT hr = card().check(-1, "IDeckLinkAPIInformation.GetString", {id})) return hr;
+        if (id != BMDDeckLinkAPIVersion) return E_INVALIDARG;
+        // 0xMMmmpp00 as "M.m.p".
+        const std::int64_t v = card().driver_version;
+        *value = card_string(std::to_string((v >> 24) & 0xFF) + "." + std::to_string((v >> 16) & 0xFF) + "." +
+                             std::to_string((v >> 8) & 0xFF));
+        return *value ? S_OK : E_OUTOFMEMORY;
+    }
+};
+
 class Iterator final : public CardObject<Kind::Iterator, IDeckLinkIterator> {
 public:
     Iterator() : devices_(card().devices()) {}
+
+    // The iterator also answers for the driver's information.
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IDeckLinkAPIInformation::kIID) {
+            *out = nullptr;
+            if (HRESULT hr = card().check(-1, "IDeckLinkIterator.QueryInterface.IDeckLinkAPIInformation", {})) {
+                return hr;
+            }
+            *out = static_cast<IDeckLinkAPIInformation*>(new ApiInformation());
+            return S_OK;
+        }
+        return CardObject::QueryInterface(iid, out);
+    }
     HRESULT Next(IDeckLink** device) override {
         if (!device) return E_POINTER;
         *device = nullptr;
@@ -218,9 +271,10 @@ private:
 
 }  // namespace vidmora::virtualcard
 
-// The library's entry points: the device iterator, and the driver's other
-// factories, which make nothing here (a program looks them up with the
-// iterator's and treats a null result as "not available").
+// The library's entry points: the device iterator, the driver's
+// information, and the driver's other factories, which make nothing here (a
+// program looks them up with the iterator's and treats a null result as "not
+// available").
 #define VIDMORA_CARD_EXPORT extern "C" __attribute__((visibility("default")))
 
 VIDMORA_CARD_EXPORT vidmora::sdk::IDeckLinkIterator* CreateDeckLinkIteratorInstance_0004() {
@@ -229,12 +283,17 @@ VIDMORA_CARD_EXPORT vidmora::sdk::IDeckLinkIterator* CreateDeckLinkIteratorInsta
     return new Iterator();
 }
 
+VIDMORA_CARD_EXPORT vidmora::sdk::IDeckLinkAPIInformation* CreateDeckLinkAPIInformationInstance_0001() {
+    using namespace vidmora::virtualcard;
+    if (card().check(-1, "CreateDeckLinkAPIInformationInstance", {}) != S_OK) return nullptr;
+    return new ApiInformation();
+}
+
 #define VIDMORA_CARD_NULL_FACTORY(name)                                  \
     VIDMORA_CARD_EXPORT void* name() {                                   \
         vidmora::virtualcard::card().unimplemented(-1, #name, {});       \
         return nullptr;                                                  \
     }
 VIDMORA_CARD_NULL_FACTORY(CreateDeckLinkDiscoveryInstance_0003)
-VIDMORA_CARD_NULL_FACTORY(CreateDeckLinkAPIInformationInstance_0001)
 VIDMORA_CARD_NULL_FACTORY(CreateVideoConversionInstance_0001)
 VIDMORA_CARD_NULL_FACTORY(CreateVideoFrameAncillaryPacketsInstance_0001)

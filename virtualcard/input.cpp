@@ -12,6 +12,9 @@ bool mode_supports(const ModeConfig& mode, std::uint32_t format) {
     return false;
 }
 
+// Streams running and not paused: the input's mode cannot change under them.
+bool running(const InputState& s) { return s.enabled && s.streams_running && !s.paused; }
+
 class Input final : public CardObject<Kind::Input, IDeckLinkInput> {
 public:
     explicit Input(std::shared_ptr<DeviceState> device) : device_(std::move(device)) {}
@@ -72,10 +75,15 @@ public:
     }
     HRESULT EnableVideoInput(BMDDisplayMode mode, BMDPixelFormat format, BMDVideoInputFlags flags) override {
         if (HRESULT hr = card().check(index(), "IDeckLinkInput.EnableVideoInput", {mode, format, flags})) return hr;
+        // A mode and pixel format the device captures in, and format
+        // detection only where the device has it.
         const ModeConfig* m = device_->find_mode(mode);
         if (!m || !mode_supports(*m, format)) return E_INVALIDARG;
+        if ((flags & bmdVideoInputEnableFormatDetection) && !device_->config.format_detection) return E_INVALIDARG;
         std::lock_guard lock(device_->mutex);
         InputState& s = device_->input;
+        if (device_->in_use) return E_ACCESSDENIED;  // another program has the device
+        if (running(s)) return E_ACCESSDENIED;       // pause or stop the streams first
         s.enabled = true;
         s.mode = mode;
         s.pixel_format = format;
@@ -88,6 +96,7 @@ public:
         InputState& s = device_->input;
         {
             std::lock_guard lock(device_->mutex);
+            if (running(s)) return E_ACCESSDENIED;  // pause or stop the streams first
             s.enabled = false;
             s.announced = false;
             s.wake.notify_all();

@@ -97,6 +97,7 @@ InputSnapshot input_snapshot(int device) {
     out.edid_dynamic_range = s.edid_dynamic_range;
     out.edid_dynamic_range_set = s.edid_dynamic_range_set;
     out.edid_writes = s.edid_writes;
+    out.in_use = d->in_use;
     return out;
 }
 

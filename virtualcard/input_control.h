@@ -57,6 +57,7 @@ struct InputSnapshot {
     std::int64_t edid_dynamic_range = 0;
     bool edid_dynamic_range_set = false;
     std::vector<std::int64_t> edid_writes;
+    bool in_use = false;  // opened by another program
 };
 VIDMORA_CARD_API InputSnapshot input_snapshot(int device);
 VIDMORA_CARD_API std::vector<DeliveryRecord> input_deliveries(int device);

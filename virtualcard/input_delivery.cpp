@@ -48,7 +48,11 @@ ProgramBuffer program_buffer(IDeckLinkMemoryAllocator* allocator, const FrameGeo
 }
 
 // One tick: a pending format change is announced, then one frame delivered.
-// Returns true when a frame was delivered.
+// The tick works from one signal, taken at its start: the announcement is
+// decided on it and the frame carries it, so a frame never carries a signal
+// that was not announced to the program (a loopback may replace the signal
+// while the program handles the announcement; the next tick announces that
+// one). Returns true when a frame was delivered.
 bool tick(DeviceState& d) {
     InputState& s = d.input;
     {
@@ -102,9 +106,9 @@ bool tick(DeviceState& d) {
     ProgramRef<IDeckLinkMemoryAllocator> allocator;
     {
         std::lock_guard lock(d.mutex);
-        // The program may have changed the input while it handled the change.
+        // The program may have changed the input while it handled the change;
+        // the frame keeps the signal the announcement was decided on.
         if (!active(s)) return false;
-        signal = s.signal;
         const ModeConfig* m = d.find_mode(s.mode);
         const std::int64_t row_bytes = m ? min_row_bytes(s.pixel_format, m->width) : -1;
         if (!m || row_bytes <= 0) return false;

@@ -29,6 +29,7 @@ enum class Kind : int {
     Timecode,
     MetadataExtensions,
     AudioPacket,
+    ApiInformation,
     Count
 };
 

@@ -74,11 +74,15 @@ public:
         if (HRESULT hr = card().check(index(), "IDeckLinkOutput.EnableVideoOutput", {mode, flags})) return hr;
         if (!device_->find_mode(mode)) return E_INVALIDARG;
         std::lock_guard lock(device_->mutex);
+        if (device_->in_use) return E_ACCESSDENIED;          // another program has the device
         if (device_->output.enabled) return E_ACCESSDENIED;  // disable first
         device_->output.enabled = true;
         device_->output.mode = mode;
         device_->output.enable_flags = flags;
         device_->output.owner = this;
+        // The configuration is applied now; later changes wait for the next enable.
+        auto flag = device_->config_flags.find(bmdDeckLinkConfig444SDIVideoOutput);
+        device_->output.rgb444 = flag != device_->config_flags.end() && flag->second;
         return S_OK;
     }
     HRESULT DisableVideoOutput() override {
@@ -97,8 +101,9 @@ public:
                 card().check(index(), "IDeckLinkOutput.CreateVideoFrame", {width, height, row_bytes, format, flags})) {
             return hr;
         }
-        const std::int64_t min_rb = min_row_bytes(format, width);
-        if (width <= 0 || height <= 0 || min_rb < 0 || row_bytes < min_rb) return E_INVALIDARG;
+        // Frames come from the memory of an enabled output.
+        if (!enabled()) return E_ACCESSDENIED;
+        if (width <= 0 || height <= 0 || !row_bytes_allowed(format, width, row_bytes)) return E_INVALIDARG;
         try {
             *frame = make_video_frame(index(), pool_, width, height, row_bytes, format, flags);
         } catch (const std::bad_alloc&) {
@@ -114,6 +119,8 @@ public:
     HRESULT DisplayVideoFrameSync(IDeckLinkVideoFrame* frame) override {
         if (HRESULT hr = card().check(index(), "IDeckLinkOutput.DisplayVideoFrameSync", {})) return hr;
         if (!frame) return E_INVALIDARG;
+        if (!enabled()) return E_ACCESSDENIED;
+        if (!raster_fits(frame)) return E_INVALIDARG;
         bool on_card_thread = false;
         std::shared_ptr<Playback> playback;
         {
@@ -157,6 +164,7 @@ public:
             return hr;
         }
         if (!enabled()) return E_ACCESSDENIED;
+        if (frame && !raster_fits(frame)) return E_INVALIDARG;
         return playback_of(*device_).schedule(frame, display_time, display_duration, time_scale);
     }
     HRESULT SetScheduledFrameCompletionCallback(IDeckLinkVideoOutputCallback* callback) override {
@@ -261,6 +269,18 @@ private:
     bool enabled() const {
         std::lock_guard lock(device_->mutex);
         return device_->output.enabled;
+    }
+    // Whether the frame has the raster of the mode the output is enabled in
+    // (any raster with the any_raster option). The frame is asked with no
+    // lock held: it may be the program's own object.
+    bool raster_fits(IDeckLinkVideoFrame* frame) const {
+        if (card().any_raster) return true;
+        const ModeConfig* mode = nullptr;  // the device's modes are fixed: the pointer stays valid
+        {
+            std::lock_guard lock(device_->mutex);
+            if (device_->output.enabled) mode = device_->find_mode(device_->output.mode);
+        }
+        return mode && frame->GetWidth() == mode->width && frame->GetHeight() == mode->height;
     }
 
     const std::shared_ptr<DeviceState> device_;

@@ -11,9 +11,27 @@
 
 namespace vidmora::virtualcard {
 
+namespace {
+
+// The card lays a v210 line out in whole 128-byte blocks of 48 pixels (the
+// last block padded), so its lines are 128-byte aligned.
+constexpr std::int64_t kV210BlockPixels = 48;
+constexpr std::int64_t kV210BlockBytes = 128;
+
+}  // namespace
+
 std::int64_t min_row_bytes(std::uint32_t format, std::int64_t width) noexcept {
+    if (format == fourcc("v210")) {
+        return width < 0 ? -1 : (width + kV210BlockPixels - 1) / kV210BlockPixels * kV210BlockBytes;
+    }
     const DeckLink::PixelFormatFacts* f = DeckLink::find_pixel_format(static_cast<std::int32_t>(format));
     return f ? f->row_bytes(width) : -1;
+}
+
+bool row_bytes_allowed(std::uint32_t format, std::int64_t width, std::int64_t row_bytes) noexcept {
+    const std::int64_t least = min_row_bytes(format, width);
+    if (least < 0 || row_bytes < least) return false;
+    return format != fourcc("v210") || row_bytes % kV210BlockBytes == 0;
 }
 
 void FreeBuffer::operator()(std::uint8_t* p) const noexcept { std::free(p); }
@@ -367,8 +385,7 @@ std::uint64_t show_frame(DeviceState& device, IDeckLinkVideoFrame* frame, const 
     reading_for_display = false;
     {
         std::lock_guard lock(device.mutex);
-        auto flag = device.config_flags.find(bmdDeckLinkConfig444SDIVideoOutput);
-        rec.rgb444 = flag != device.config_flags.end() && flag->second;
+        rec.rgb444 = device.output.rgb444;  // as applied when the output was enabled
         rec.mode = device.output.mode;
         rec.sequence = device.output.displayed++;
         const std::size_t limit = card().history_limit;
