@@ -133,20 +133,33 @@ def main(argv: list[str] | None = None) -> int:
             for n, cycle_frame in enumerate(cycle)}
     digests = [code_digest(unpack, f, width, height, row_bytes) for f in cycle]
 
+    def rows_of(frame) -> np.ndarray | None:
+        """A captured frame's rows as played: the card's lines (v210: whole
+        128-byte blocks, longer than the packed rows at widths such as 1280)
+        cut to the packed row size; None for a frame of another raster."""
+        data = np.frombuffer(frame.data, np.uint8)
+        if frame.row_bytes < row_bytes or frame.height != height or data.size < frame.row_bytes * height:
+            return None
+        if frame.row_bytes == row_bytes:
+            return data[: row_bytes * height]
+        return data[: frame.row_bytes * height].reshape(height, frame.row_bytes)[:, :row_bytes]
+
     def played_index(frame: vm.CapturedFrame) -> int | None:
         """The position in the cycle of the frame whose bytes (and so codes)
         the captured frame holds exactly; None for any other picture."""
-        if frame.row_bytes != row_bytes or frame.height != height:
+        rows = rows_of(frame)
+        if rows is None:
             return None
-        data = np.frombuffer(frame.data, np.uint8)
-        index = keys.get(data[key_row * row_bytes : (key_row + 1) * row_bytes].tobytes())
-        if index is None or data.size < cycle[index].size:
-            return None
-        # Compared eight bytes at a time (frames are whole 8-byte words).
-        played, got = cycle[index], data[: cycle[index].size]
-        if played.size % 8 == 0:
-            played, got = played.view(np.uint64), got.view(np.uint64)
-        return index if np.array_equal(got, played) else None
+        if rows.ndim == 1:
+            index = keys.get(rows[key_row * row_bytes : (key_row + 1) * row_bytes].tobytes())
+            played, got = (cycle[index], rows) if index is not None else (None, None)
+            # Compared eight bytes at a time (frames are whole 8-byte words).
+            if index is not None and played.size % 8 == 0:
+                played, got = played.view(np.uint64), got.view(np.uint64)
+        else:
+            index = keys.get(rows[key_row].tobytes())
+            played, got = (cycle[index].reshape(height, row_bytes), rows) if index is not None else (None, None)
+        return index if index is not None and np.array_equal(got, played) else None
 
     captured, matching, in_order = 0, 0, 0
     # What the report needs of captured frames is kept without holding on to
@@ -155,7 +168,7 @@ def main(argv: list[str] | None = None) -> int:
     # one frame's bytes into a buffer made ready beforehand.
     first = last = None
     png_frame = None
-    png_bytes = np.ones(cycle[0].size, np.uint8)
+    png_bytes = None  # made ready once the input runs in the mode played
     previous = None
     times: list[float] = []
 
@@ -192,9 +205,9 @@ def main(argv: list[str] | None = None) -> int:
     if not (out.set_frame_data(black) and out.display_frame()):
         return 1
     for _ in range(25):
-        if (inp.capture_frame(frame, 2000) and frame.row_bytes == row_bytes
-                and not np.frombuffer(frame.data, np.uint8)[:row_bytes].any()):
+        if inp.capture_frame(frame, 2000) and (rows := rows_of(frame)) is not None and not rows.any():
             break
+    png_bytes = np.ones(len(frame.data), np.uint8)
     start = last_progress = time.monotonic()
     if args.display:
         # One frame after the other: display_frame returns once the card has

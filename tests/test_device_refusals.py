@@ -4,6 +4,7 @@ interfaces the module speaks, an input without format detection or without
 the starting mode in the format asked for, and a restart of capture that the
 card stops halfway."""
 
+import numpy as np
 import pytest
 from input_support import SMALL_HEIGHT, SMALL_WIDTH, YUV10, assert_released, open_input, small_devices
 
@@ -167,7 +168,7 @@ def test_a_new_4_4_4_setting_enables_the_output_again(card, capfd):
     for fmt in (PixelFormat.YUV10, PixelFormat.RGB10, PixelFormat.RGB10, PixelFormat.YUV10):
         card.clear_calls()
         assert out.setup_output(settings(fmt=fmt))
-        assert out.set_frame_data(bytes(data[fmt])) and out.display_frame()
+        assert out.set_frame_data(np.zeros(data[fmt], np.uint8)) and out.display_frame()
         enables = [c for c in card.calls() if c["op"] == "IDeckLinkOutput.EnableVideoOutput"]
         seen.append((len(enables), card.frames()[-1].rgb444))
     # The first setup enables; a change of the setting enables again (the

@@ -278,6 +278,9 @@ def test_setup_output_refuses_a_buffer_it_cannot_allocate(tmp_path):
     ],
 )
 def test_frame_buffer_size_per_format(card, capfd, output, fmt, width, height, size):
+    # Rasters other than the mode's: the object takes any, the card only with
+    # its option.
+    card.set_options(any_raster=True)
     assert output.setup_output(settings(DisplayMode.HD1080p25, fmt, width, height))
     assert output.set_frame_data(np.zeros(size, np.uint8)) is True
     assert output.set_frame_data(np.zeros(size + 1, np.uint8)) is False

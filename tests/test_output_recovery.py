@@ -68,6 +68,6 @@ def test_an_output_turned_off_behind_the_objects_back_is_enabled_again(card, cap
     capfd.readouterr()
     card.reset()  # the card's devices start afresh: the object's output is off
     assert show(playing, hd, 2) is False
-    assert capfd.readouterr().err == "Could not display video frame\n"
+    assert capfd.readouterr().err == "Could not create frame\n"  # the card makes no frame for it
     assert show(playing, hd, 3)  # no stop_output needed
     assert capfd.readouterr().err == ""

@@ -11,27 +11,19 @@
 
 namespace vidmora::virtualcard {
 
-namespace {
-
-// The card lays a v210 line out in whole 128-byte blocks of 48 pixels (the
-// last block padded), so its lines are 128-byte aligned.
-constexpr std::int64_t kV210BlockPixels = 48;
-constexpr std::int64_t kV210BlockBytes = 128;
-
-}  // namespace
-
+// The card lays each line out by the pixel format table's rule: v210 lines
+// are whole 128-byte blocks of 48 pixels (the last block padded), so they
+// are 128-byte aligned.
 std::int64_t min_row_bytes(std::uint32_t format, std::int64_t width) noexcept {
-    if (format == fourcc("v210")) {
-        return width < 0 ? -1 : (width + kV210BlockPixels - 1) / kV210BlockPixels * kV210BlockBytes;
-    }
     const DeckLink::PixelFormatFacts* f = DeckLink::find_pixel_format(static_cast<std::int32_t>(format));
-    return f ? f->row_bytes(width) : -1;
+    return f && width >= 0 ? f->card_row_bytes(width) : -1;
 }
 
 bool row_bytes_allowed(std::uint32_t format, std::int64_t width, std::int64_t row_bytes) noexcept {
+    const DeckLink::PixelFormatFacts* f = DeckLink::find_pixel_format(static_cast<std::int32_t>(format));
     const std::int64_t least = min_row_bytes(format, width);
-    if (least < 0 || row_bytes < least) return false;
-    return format != fourcc("v210") || row_bytes % kV210BlockBytes == 0;
+    if (!f || least < 0 || row_bytes < least) return false;
+    return f->line_bytes == 0 || row_bytes % f->line_bytes == 0;
 }
 
 void FreeBuffer::operator()(std::uint8_t* p) const noexcept { std::free(p); }

@@ -228,6 +228,9 @@ bool DeckLinkOutput::make_card_frame(const CardLines& lines, Ref<sdk::IDeckLinkM
         return true;
     }
     frame.reset();
+    // A card makes frames only for an output it runs: it may have turned
+    // this one off behind the object's back.
+    if (output_enabled) output_lost = true;
     return false;
 }
 

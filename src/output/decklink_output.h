@@ -143,8 +143,8 @@ private:
     FrameBuffer frame_buffer;
     std::mutex buffer_mutex;
     std::atomic<bool> output_enabled{false};
-    // The card refused a frame while the output was enabled: the next
-    // display_frame enables the output again first.
+    // The card refused to make or show a frame while the output was
+    // enabled: the next display_frame enables the output again first.
     std::atomic<bool> output_lost{false};
     // A DisableVideoOutput or EnableVideoOutput failed: whether the card runs
     // an output is not known until the next one succeeds.
