@@ -145,8 +145,33 @@ sdk::HRESULT DeckLinkInput::stop_streams() {
     if (const sdk::HRESULT refused = input->StopStreams()) return refused;
     input->DisableVideoInput();
     capturing.store(false);
+    // The card announces the signal again after the next enable.
+    std::lock_guard<std::mutex> lock(detect_mutex);
+    pending_change.reset();
     return S_OK;
 }
+
+class DeckLinkInput::CaptureLock {
+public:
+    explicit CaptureLock(DeckLinkInput& owner) : owner(owner), lock(owner.capture_mutex) {}
+    CaptureLock(const CaptureLock&) = delete;
+    CaptureLock& operator=(const CaptureLock&) = delete;
+    // The card's thread leaves a change pending only while the mutex is
+    // held, so one more look after unlocking catches a change announced
+    // just before.
+    ~CaptureLock() {
+        for (;;) {
+            owner.apply_pending_change();
+            lock.unlock();
+            if (!owner.change_pending()) return;
+            lock.lock();
+        }
+    }
+
+private:
+    DeckLinkInput& owner;
+    std::unique_lock<std::mutex> lock;
+};
 
 bool DeckLinkInput::stop_or_report() {
     if (const sdk::HRESULT refused = stop_streams()) {
@@ -158,7 +183,7 @@ bool DeckLinkInput::stop_or_report() {
 
 bool DeckLinkInput::stop_capture() {
     if (refused_in_child()) return false;
-    std::lock_guard capture(capture_mutex);
+    CaptureLock capture(*this);
     return stop_or_report();
 }
 
@@ -179,7 +204,7 @@ void DeckLinkInput::cleanup() {
         return;
     }
     {
-        std::lock_guard capture(capture_mutex);
+        CaptureLock capture(*this);
         if (stop_streams() != S_OK) {
             // The callback is let go below whatever the card says: the
             // input is disabled as far as the card allows.
@@ -218,7 +243,7 @@ bool DeckLinkInput::start_capture(PixelFormat format) {
         sdk::report("DeckLink input not initialized");
         return false;
     }
-    std::lock_guard capture(capture_mutex);
+    CaptureLock capture(*this);
     // A running capture stops first: its streams, then the input.
     if (!stop_or_report()) return false;
     format_detected.store(false);
@@ -359,13 +384,29 @@ bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms,
 
 // --- The card's side ------------------------------------------------------------
 
-void DeckLinkInput::on_format_changed(sdk::IDeckLinkDisplayMode& mode,
-                                      sdk::BMDDetectedVideoInputFormatFlags flags) {
-    // A program thread starting or stopping capture at this moment decides
-    // the input's state itself (and may be waiting for this callback to
-    // return): the change is left to it.
-    std::unique_lock<std::mutex> capture(capture_mutex, std::try_to_lock);
-    if (!capture.owns_lock() || !capturing.load() || !input) return;
+bool DeckLinkInput::change_pending() {
+    std::lock_guard<std::mutex> lock(detect_mutex);
+    return pending_change.has_value();
+}
+
+void DeckLinkInput::apply_pending_change() {
+    std::optional<FormatChange> change;
+    {
+        std::lock_guard<std::mutex> lock(detect_mutex);
+        change = std::exchange(pending_change, std::nullopt);
+    }
+    if (!change || !capturing.load() || !input) return;
+    Ref<sdk::IDeckLinkDisplayMode> mode;
+    if (input->GetDisplayMode(change->mode, mode.put()) != S_OK || !mode) {
+        sdk::report("Could not enable video input in the detected format");
+        return;
+    }
+    apply_format_change(*mode, change->flags);
+}
+
+void DeckLinkInput::apply_format_change(sdk::IDeckLinkDisplayMode& mode,
+                                        sdk::BMDDetectedVideoInputFormatFlags flags) {
+    if (!capturing.load() || !input) return;
     const PixelFormat format = detected_pixel_format(flags);
     input->PauseStreams();
     const sdk::HRESULT enabled = input->EnableVideoInput(mode.GetDisplayMode(), static_cast<sdk::BMDPixelFormat>(format),
@@ -380,6 +421,24 @@ void DeckLinkInput::on_format_changed(sdk::IDeckLinkDisplayMode& mode,
     // When the card keeps the input in its old mode, so do the detected
     // settings; frames of the new signal do not fit its raster.
     if (enabled != S_OK) sdk::report_refusal("Could not enable video input in the detected format", enabled);
+}
+
+void DeckLinkInput::on_format_changed(sdk::IDeckLinkDisplayMode& mode,
+                                      sdk::BMDDetectedVideoInputFormatFlags flags) {
+    {
+        std::lock_guard<std::mutex> lock(detect_mutex);
+        pending_change = FormatChange{mode.GetDisplayMode(), flags};
+    }
+    // A program thread starting or stopping capture at this moment (and
+    // perhaps waiting for this callback to return) applies the change before
+    // it lets the mutex go.
+    std::unique_lock<std::mutex> capture(capture_mutex, std::try_to_lock);
+    if (!capture.owns_lock()) return;
+    {
+        std::lock_guard<std::mutex> lock(detect_mutex);
+        pending_change.reset();
+    }
+    apply_format_change(mode, flags);
 }
 
 namespace {
@@ -451,6 +510,8 @@ void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame) {
             (record.width != detected_settings.width || record.height != detected_settings.height)) {
             return;
         }
+        // Nor is a frame of a signal whose announced change is not applied yet.
+        if (pending_change) return;
         record.mode = settings.mode;
         framerate = detected_settings.framerate;
     }

@@ -126,6 +126,23 @@ private:
     // Forgets the card references without releasing them.
     void abandon() noexcept;
 
+    // Holds `capture_mutex` for a program thread. Before letting it go it
+    // applies a format change that the card announced meanwhile (the card's
+    // thread could not take the mutex), so that no announcement is lost.
+    class CaptureLock;
+    // A format change the card announced, not yet applied to the input.
+    struct FormatChange {
+        vidmora::sdk::BMDDisplayMode mode = 0;
+        vidmora::sdk::BMDDetectedVideoInputFormatFlags flags = 0;
+    };
+    // With `capture_mutex` held: re-enables a capturing input in the
+    // announced mode and format; a change that comes while capture is off
+    // is dropped (the card announces again after the next enable).
+    void apply_format_change(vidmora::sdk::IDeckLinkDisplayMode& mode,
+                             vidmora::sdk::BMDDetectedVideoInputFormatFlags flags);
+    void apply_pending_change();
+    bool change_pending();
+
     // Called by the callback, on the card's thread, with the callback's
     // owner lock held. The callback catches what they throw.
     void on_format_changed(vidmora::sdk::IDeckLinkDisplayMode& mode,
@@ -141,8 +158,9 @@ private:
     VideoSettings settings;
     // Held by start_capture, stop_capture and cleanup while they change the
     // input, and tried by the format-change restart on the card's thread,
-    // which leaves the input to a program thread holding it (that thread may
-    // be waiting for the callback to return). Taken before `detect_mutex`.
+    // which leaves the change pending for a program thread holding it (that
+    // thread may be waiting for the callback to return; it applies the change
+    // before it lets the mutex go). Taken before `detect_mutex`.
     std::mutex capture_mutex;
     std::atomic<bool> capturing{false};
     std::mutex frame_mutex;
@@ -152,6 +170,9 @@ private:
     std::mutex detect_mutex;
     std::atomic<bool> format_detected{false};
     VideoSettings detected_settings;
+    // Guarded by `detect_mutex`. While a change is pending, frames are in a
+    // mode the input does not run in yet: they are not handed out.
+    std::optional<FormatChange> pending_change;
     // Where the callback's frame copies come from.
     const std::shared_ptr<FramePool> frame_pool = std::make_shared<FramePool>();
     // Set by initialize, dropped by cleanup in the same process.
