@@ -283,6 +283,10 @@ def main(argv: list[str] | None = None) -> int:
     verdict = "yes" if captured and matching == captured and decoded_back else "NO"
     print(f"every captured frame decoded back to exactly the codes played: {verdict} "
           f"({matching} of {captured} hold a played frame exactly, {in_order} in the order played)")
+    # On a loaded machine the input may have kept fewer frames than half of
+    # those played (each capture takes the newest): the last one then.
+    if png_frame is None and last is not None:
+        png_frame = last
     if png_frame is not None:
         save_png(decode_to_float(png_frame, args.format), args.png)
         print(f"PNG of a captured frame (PQ signal values, no tone mapping): {args.png.resolve()}")
