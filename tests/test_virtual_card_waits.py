@@ -70,7 +70,8 @@ FASTEST_MODE = """
     s.mode, s.format = vidmora.DisplayMode(vv.fourcc("ns01")), vidmora.PixelFormat.YUV10
     s.width, s.height = 48, 4
     assert out.setup_output(s)
-    assert out.start_scheduled_playback(preroll=1, queue_frames=2)
+    # The stream starts at once, on an empty queue.
+    assert out.start_scheduled_playback(preroll=0, queue_frames=2)
     print(sum(out.schedule_frame(np.full(128, n, np.uint8), timeout_ms=10_000) for n in range(20)))
     out.cleanup()
     print(len(vv.frames(0)) > 0)
