@@ -108,8 +108,12 @@ void set_fields(T& value, const py::tuple& state, std::size_t first, const Field
 }
 
 // What a Python subclass adds to a record: its instance attributes (and
-// slots), as object.__getstate__ gives them; None when there are none.
-inline py::object instance_state(py::handle self) {
+// slots), as object.__getstate__ gives them; None when there are none. An
+// object of the bound class itself has none (and its class is left alone:
+// object.__getstate__ notes the slot names in the class).
+template <class T>
+py::object instance_state(py::handle self) {
+    if (Py_TYPE(self.ptr()) == py::detail::get_type_info(typeid(T), true)->type) return py::none();
     py::object state = py::module_::import("builtins").attr("object").attr("__getstate__")(self);
     if (py::isinstance<py::dict>(state) && py::len(state) == 0) return py::none();
     return state;
@@ -144,7 +148,7 @@ py::object record_copy(const py::object& self, const py::object& memo) {
     py::object cls = py::type::of(self);
     py::object made = cls.attr("__new__")(cls);
     construct_once(made, std::move(value));
-    py::object extra = instance_state(self);
+    py::object extra = instance_state<T>(self);
     if (!memo.is_none()) {
         memo[py::reinterpret_steal<py::object>(PyLong_FromVoidPtr(self.ptr()))] = made;
         extra = py::module_::import("copy").attr("deepcopy")(extra, memo);
@@ -183,7 +187,7 @@ void add_value_behaviour(py::class_<T>& cls, Equal equal, Repr repr, GetState ge
         .def("__getstate__",
              [get_state](const py::object& self) -> py::tuple {
                  py::tuple fields = get_state(self.cast<const T&>());
-                 py::object extra = instance_state(self);
+                 py::object extra = instance_state<T>(self);
                  return extra.is_none() ? fields : py::make_tuple(fields, extra);
              })
         // Rebuilt by the class's own __new__ and __setstate__ in every
