@@ -10,6 +10,7 @@ import ctypes
 import json
 import re
 import sys
+import threading
 import time
 
 import numpy as np
@@ -246,7 +247,36 @@ def vidmora_captures(mode="1080p25", frames=50, fmt="2vuy"):
     return result
 
 
-SCENARIOS = {"devices": devices, "gst_captures": gst_captures, "vidmora_captures": vidmora_captures}
+def source_opens_while_delivering():
+    """vidmora captures on device 1 with stepped delivery; GStreamer
+    enumerates the devices after that, so its callback takes device 1's
+    frames. A frame is on its way to GStreamer's callback (held in front of
+    it, then let go by another thread) while decklinkvideosrc opens device 1:
+    GStreamer sets its frame allocator holding the lock its callback takes."""
+    vv.set_delivery(1, manual=True)
+    inp = vidmora.DeckLinkInput()
+    assert inp.initialize(1) and inp.start_capture()
+    devices()
+    vv.hold_delivery(1, 3600)
+    stepped = []
+    stepper = threading.Thread(target=lambda: stepped.append(vv.step(1, 1, 3600)))
+    stepper.start()
+    while not vv.input_state(1)["holding"]:
+        time.sleep(0.001)
+    releaser = threading.Timer(0.5, vv.release_delivery, (1,))
+    releaser.start()
+    pipeline = Gst.parse_launch("decklinkvideosrc device-number=1 ! fakesink")
+    opened = pipeline.set_state(Gst.State.READY)
+    releaser.join()
+    stepper.join()
+    pipeline.set_state(Gst.State.NULL)
+    inp.cleanup()
+    del pipeline, inp
+    return {"opened": opened == Gst.StateChangeReturn.SUCCESS, "stepped": stepped[0]}
+
+
+SCENARIOS = {"devices": devices, "gst_captures": gst_captures, "vidmora_captures": vidmora_captures,
+             "source_opens_while_delivering": source_opens_while_delivering}
 
 if __name__ == "__main__":
     name, *args = sys.argv[1:]

@@ -127,6 +127,23 @@ def test_default_is_the_processors_of_the_process_or_the_environment():
     assert run_python(code, VIDMORA_CONVERSION_THREADS="none").stdout.strip() == str(len(os.sched_getaffinity(0)))
 
 
+THREADS_WARNING = "Warning: VIDMORA_CONVERSION_THREADS must be a number of threads from 1 to 256; ignored\n"
+
+
+@pytest.mark.parametrize("value, threads", [
+    ("", None), ("1", 1), ("3", 3), ("03", 3), ("256", 256),
+    (" 4", None), ("+3", None), ("4 ", None), ("3\n", None), ("0", None), ("-2", None), ("257", None),
+    ("99999999999999999999999", None), ("3.0", None), ("1e2", None), ("0x10", None), ("none", None),
+])
+def test_conversion_threads_from_the_environment(value, threads):
+    """Decimal digits alone, from 1 to 256, as VIDMORA_CPU_TIER takes its
+    names exactly; anything else but nothing is ignored with a warning."""
+    got = run_python("import vidmora; print(vidmora.get_conversion_threads())", VIDMORA_CONVERSION_THREADS=value)
+    processors = min(len(os.sched_getaffinity(0)), 256)
+    assert got.stdout.strip() == str(threads or processors)
+    assert got.stderr == ("" if threads or value == "" else THREADS_WARNING)
+
+
 POOL_LIFE = """
     import os, atexit
     import numpy as np

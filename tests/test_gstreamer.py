@@ -124,3 +124,12 @@ def test_vidmora_captures_what_gstreamer_plays(mode, fmt, geometry):
     # GStreamer's callbacks on the inputs of devices 0 and 2 (vidmora's
     # replaced it on device 1's).
     assert result["final"]["program_references"] == 2
+
+
+def test_gstreamer_opens_a_source_while_a_frame_goes_to_its_callback():
+    """GStreamer's source sets its frame allocator holding the lock its input
+    callback takes: the card does not wait there for the delivery under way
+    (it once waited, and the callback waited for the lock, for ever)."""
+    result = run("source_opens_while_delivering")
+    assert result["opened"] and result["stepped"] == 1
+    assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])

@@ -282,7 +282,8 @@ def test_captured_frame_compares_copies_and_pickles_with_its_bytes(card):
             assert getattr(duplicate, name) == getattr(frame, name), name
     state = frame.__getstate__()
     other = pickle.loads(pickle.dumps(frame))
-    other.__setstate__((b"x" + state[0][1:],) + state[1:])  # a made object keeps its value
+    with pytest.raises(TypeError):  # a made object keeps its value
+        other.__setstate__((b"x" + state[0][1:],) + state[1:])
     assert other == frame
     text = repr(frame)
     assert text.startswith(f"CapturedFrame(data=<{len(frame.data)} bytes>, width={frame.width}, ")
@@ -295,7 +296,7 @@ def test_records_refuse_a_state_of_another_shape():
     s = vidmora.VideoSettings.__new__(vidmora.VideoSettings)
     with pytest.raises(ValueError):
         s.__setstate__((1, 2))
-    with pytest.raises((TypeError, RuntimeError)):
+    with pytest.raises(TypeError):
         s.__setstate__(tuple(range(7)))  # integers where enumerations belong
 
 
@@ -315,3 +316,108 @@ def test_empty_captured_frame_data_is_a_read_only_byte_view():
     del frame
     gc.collect()
     assert bytes(view) == b""
+
+
+# Every record: its class, and a made object of it with fields other than
+# the defaults.
+RECORDS = sorted(DEFAULTS) + ["CapturedFrame"]
+
+
+def made(class_name):
+    if class_name == "CapturedFrame":
+        frame = vidmora.CapturedFrame.__new__(vidmora.CapturedFrame)
+        state = list(vidmora.CapturedFrame().__getstate__())
+        state[0], state[1], state[-2] = b"\x01\x02\x03", 2, 59  # bytes, width, timecode frames
+        frame.__setstate__(tuple(state))
+        return frame
+    return filled(class_name)
+
+
+@pytest.mark.parametrize("class_name", RECORDS)
+@pytest.mark.parametrize("call", [
+    lambda r: r.__setstate__("garbage"),
+    lambda r: r.__setstate__(type(r)().__getstate__()),
+    lambda r: r.__init__(),
+], ids=["setstate garbage", "setstate a state", "init again"])
+def test_a_made_record_is_not_made_again(class_name, call):
+    record = made(class_name)
+    before = record.__getstate__()
+    with pytest.raises(TypeError):
+        call(record)
+    assert record.__getstate__() == before
+
+
+@pytest.mark.parametrize("class_name", RECORDS)
+@pytest.mark.parametrize("how", [copy.copy, copy.deepcopy] + [
+    functools.partial(lambda r, p: pickle.loads(pickle.dumps(r, p)), p=p) for p in range(pickle.HIGHEST_PROTOCOL + 1)
+], ids=["copy", "deepcopy"] + [f"pickle{p}" for p in range(pickle.HIGHEST_PROTOCOL + 1)])
+def test_copies_of_a_subclass_keep_the_class_and_its_attributes(class_name, how):
+    original = made(class_name)
+    sub = type("Sub" + class_name, (getattr(vidmora, class_name),), {"__module__": __name__})
+    globals()[sub.__name__] = sub  # found by pickle
+    record = sub.__new__(sub)
+    record.__setstate__(original.__getstate__())
+    record.tags = ["a"]
+    duplicate = how(record)
+    assert type(duplicate) is sub and duplicate == original
+    assert duplicate.__dict__ == {"tags": ["a"]}
+    assert (duplicate.tags is record.tags) == (how is copy.copy)
+    assert duplicate.__getstate__() == record.__getstate__()
+
+
+def state_with(class_name, field, value):
+    state = list(made(class_name).__getstate__())
+    names = ["data", *CAPTURED_FRAME_DEFAULTS] if class_name == "CapturedFrame" else list(DEFAULTS[class_name])
+    state[names.index(field)] = value
+    return tuple(state)
+
+
+# A value of the wrong type for a field of each kind of every record.
+WRONG_VALUES = [
+    ("VideoSettings", "mode", PF.YUV8),
+    ("VideoSettings", "mode", 1215312437),
+    ("VideoSettings", "width", 2**31),
+    ("VideoSettings", "framerate", "25"),
+    ("OutputInfo", "rgb444_mode_enabled", "yes"),
+    ("OutputInfo", "display_mode_name", b"HD 1080p 25"),
+    ("DisplayModeInfo", "name", None),
+    ("DeviceCapabilities", "name", 5),
+    ("PlaybackStats", "completed", 1.5),
+    ("PlaybackStats", "queued", 2**63),
+    ("HdrStaticMetadata", "white_point_x", "0.3"),
+    ("CapturedFrame", "data", "bytes"),
+    ("CapturedFrame", "format", 0),
+    ("CapturedFrame", "timecode_frames", 256),
+    ("CapturedFrame", "timecode_hours", -1),
+]
+
+
+@pytest.mark.parametrize("class_name, field, value", WRONG_VALUES)
+def test_a_wrong_type_in_a_state_or_an_assignment_is_a_type_error(class_name, field, value):
+    cls = getattr(vidmora, class_name)
+    record = cls.__new__(cls)
+    with pytest.raises(TypeError, match=field):
+        record.__setstate__(state_with(class_name, field, value))
+    record.__setstate__(made(class_name).__getstate__())  # not made by the refusal
+    if class_name != "CapturedFrame":  # read-only
+        record = made(class_name)
+        with pytest.raises(TypeError, match=field):
+            setattr(record, field, value)
+
+
+TEXT_FIELDS = [("OutputInfo", "display_mode_name"), ("OutputInfo", "pixel_format_name"),
+               ("DisplayModeInfo", "name"), ("DeviceCapabilities", "name")]
+
+
+@pytest.mark.parametrize("text", [b"\xff\xfe", b"1080p25", "lone \udcff surrogate"], ids=["bad utf-8", "bytes", "surrogate"])
+@pytest.mark.parametrize("class_name, field", TEXT_FIELDS)
+def test_text_fields_take_text_only(class_name, field, text):
+    record = made(class_name)
+    before = getattr(record, field)
+    with pytest.raises(TypeError, match=field):
+        setattr(record, field, text)
+    with pytest.raises(TypeError, match=field):
+        getattr(vidmora, class_name).__new__(getattr(vidmora, class_name)).__setstate__(
+            state_with(class_name, field, text))
+    assert getattr(record, field) == before
+    repr(record), pickle.dumps(record)  # still shown and pickled

@@ -5,6 +5,7 @@ records stays bounded however long a program runs."""
 import ctypes
 
 import numpy as np
+import pytest
 
 import card_com as com
 import vidmora
@@ -43,3 +44,46 @@ def test_records_and_the_call_log_are_bounded(card):
     calls = card.calls()
     assert len(calls) == 10 and calls[-1]["op"] == "IDeckLinkOutput.DisplayVideoFrameSync"
     out.cleanup()
+
+
+@pytest.mark.parametrize("call, name", [
+    (lambda c: c.set_options(history_limit=-1), "history_limit"),
+    (lambda c: c.set_options(bytes_limit=-5), "bytes_limit"),
+    (lambda c: c.set_options(history_limit=8, call_limit=2**64), "call_limit"),
+    (lambda c: c.set_delivery(1, fps=float("nan")), "fps"),
+    (lambda c: c.set_delivery(1, fps=float("inf")), "fps"),
+    (lambda c: c.step(1, -1), "count"),
+    (lambda c: c.step(1, 1, -1.0), "timeout"),
+    (lambda c: c.hold_delivery(1, -0.5), "timeout"),
+    (lambda c: c.set_signal(1, timecode=(-1, 0, 0, 0)), "hours"),
+    (lambda c: c.set_signal(1, timecode=(24, 0, 0, 0)), "hours"),
+    (lambda c: c.set_signal(1, timecode=(0, 60, 0, 0)), "minutes"),
+    (lambda c: c.set_signal(1, timecode=(0, 0, 60, 0)), "seconds"),
+    (lambda c: c.set_signal(1, timecode=(0, 0, 0, 256)), "frames"),
+    (lambda c: c.set_signal(1, timecode_flags=-1), "timecode_flags"),
+    (lambda c: c.set_signal(1, flags=2**32), "flags"),
+    (lambda c: c.set_signal(1, data=b"", data_width=-4), "data_width"),
+    (lambda c: c.set_signal(1, data=b"", data_height=0), "data_height"),
+    (lambda c: c.set_signal(1, data=b"", data_row_bytes=-1), "data_row_bytes"),
+    (lambda c: c.ModeConfig("Hp25", "x", -1920, 1080, 1000, 25000), "width"),
+    (lambda c: c.ModeConfig("Hp25", "x", 1920, 0, 1000, 25000), "height"),
+    (lambda c: c.ModeConfig("Hp25", "x", 1920, 1080, 0, 25000), "frame_duration"),
+    (lambda c: c.ModeConfig("Hp25", "x", 1920, 1080, 1000, -25000), "time_scale"),
+    (lambda c: setattr(c.standard_modes()[0], "height", -1), "height"),
+    (lambda c: c.DeviceConfig(input_connections=-1), "input_connections"),
+    (lambda c: c.fail("IDeckLinkOutput.EnableVideoOutput", times=-2), "times"),
+    (lambda c: c.fail("IDeckLinkOutput.EnableVideoOutput", after=-1), "after"),
+    (lambda c: c.fail("IDeckLinkOutput.EnableVideoOutput", device=-2), "device"),
+    (lambda c: c.test_pattern("v210", -48, 4), "width"),
+    (lambda c: c.test_pattern("v210", 48, 4, -1), "row_bytes"),
+])
+def test_control_arguments_out_of_range_are_refused(card, call, name):
+    """A number out of its range, or not finite, is a ValueError naming the
+    argument, and changes nothing."""
+    def state():
+        return card.options(), card.signal(1), card.input_state(1), len(card.calls())
+
+    before = state()
+    with pytest.raises(ValueError, match=name):
+        call(card)
+    assert state() == before

@@ -3,6 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,37 @@ inline std::string fourcc_text(std::uint32_t code) {
     return s;
 }
 
+// Numeric arguments: one out of its range, or not a finite number, raises
+// ValueError naming the argument and its range.
+[[noreturn]] inline void out_of_range_arg(const char* name, std::int64_t low, std::int64_t high,
+                                          const std::string& value) {
+    throw py::value_error(std::string(name) + " must be from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", not " + value);
+}
+
+inline std::int64_t whole_arg(std::int64_t value, const char* name, std::int64_t low, std::int64_t high) {
+    if (value < low || value > high) out_of_range_arg(name, low, high, std::to_string(value));
+    return value;
+}
+
+// The same for a Python integer of any size (anything with __index__).
+inline std::int64_t whole_arg(const py::handle& value, const char* name, std::int64_t low, std::int64_t high) {
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0 || v < low || v > high) out_of_range_arg(name, low, high, py::str(index).cast<std::string>());
+    return static_cast<std::int64_t>(v);
+}
+
+inline double finite_arg(double value, const char* name) {
+    if (!std::isfinite(value)) throw py::value_error(std::string(name) + " must be a finite number");
+    return value;
+}
+
+// The largest width or height the card takes (twice the widest mode's).
+inline constexpr std::int64_t kMaxRaster = 16384;
+
 // Result codes are shown to Python as unsigned 32-bit numbers (0x80000003).
 inline std::uint32_t hr_out(sdk::HRESULT hr) { return static_cast<std::uint32_t>(hr); }
 
@@ -39,6 +71,15 @@ template <class F>
 auto without_gil(F&& f) {
     py::gil_scoped_release release;
     return f();
+}
+
+// Waits until the card's thread has dealt with every frame it took, letting
+// other Python threads run meanwhile.
+inline void settle_card() {
+    without_gil([] {
+        card().settle();
+        return 0;
+    });
 }
 
 // Runs f, turning the control API's errors into Python's.

@@ -5,17 +5,35 @@
 
 namespace vidmora::virtualcard::control {
 
+namespace {
+
+// The longest frame duration and the largest time scale of a mode.
+constexpr std::int64_t kMaxTimeValue = 1'000'000'000;
+
+// A property of a numeric field whose values must lie in [low, high].
+template <class C, class M>
+void def_checked(py::class_<C>& cls, const char* name, M C::*member, std::int64_t low, std::int64_t high) {
+    cls.def_property(
+        name, [member](const C& c) { return c.*member; },
+        [member, name, low, high](C& c, const py::handle& value) {
+            c.*member = static_cast<M>(whole_arg(value, name, low, high));
+        });
+}
+
+}  // namespace
+
 void bind_devices(py::module_& m) {
-    py::class_<ModeConfig>(m, "ModeConfig")
-        .def(py::init([](py::object mode, std::string name, std::int32_t width, std::int32_t height,
-                         std::int64_t frame_duration, std::int64_t time_scale, py::list pixel_formats) {
+    py::class_<ModeConfig> mode_config(m, "ModeConfig");
+    mode_config
+        .def(py::init([](py::object mode, std::string name, const py::handle& width, const py::handle& height,
+                         const py::handle& frame_duration, const py::handle& time_scale, py::list pixel_formats) {
                  ModeConfig c;
                  c.mode = code_of(mode);
                  c.name = std::move(name);
-                 c.width = width;
-                 c.height = height;
-                 c.frame_duration = frame_duration;
-                 c.time_scale = time_scale;
+                 c.width = static_cast<std::int32_t>(whole_arg(width, "width", 1, kMaxRaster));
+                 c.height = static_cast<std::int32_t>(whole_arg(height, "height", 1, kMaxRaster));
+                 c.frame_duration = whole_arg(frame_duration, "frame_duration", 1, kMaxTimeValue);
+                 c.time_scale = whole_arg(time_scale, "time_scale", 1, kMaxTimeValue);
                  for (auto f : pixel_formats) c.pixel_formats.push_back(code_of(f));
                  if (c.pixel_formats.empty()) c.pixel_formats = card_pixel_formats();
                  return c;
@@ -23,11 +41,12 @@ void bind_devices(py::module_& m) {
              py::arg("mode"), py::arg("name"), py::arg("width"), py::arg("height"), py::arg("frame_duration"),
              py::arg("time_scale"), py::arg("pixel_formats") = py::list())
         .def_readwrite("mode", &ModeConfig::mode)
-        .def_readwrite("name", &ModeConfig::name)
-        .def_readwrite("width", &ModeConfig::width)
-        .def_readwrite("height", &ModeConfig::height)
-        .def_readwrite("frame_duration", &ModeConfig::frame_duration)
-        .def_readwrite("time_scale", &ModeConfig::time_scale)
+        .def_readwrite("name", &ModeConfig::name);
+    def_checked(mode_config, "width", &ModeConfig::width, 1, kMaxRaster);
+    def_checked(mode_config, "height", &ModeConfig::height, 1, kMaxRaster);
+    def_checked(mode_config, "frame_duration", &ModeConfig::frame_duration, 1, kMaxTimeValue);
+    def_checked(mode_config, "time_scale", &ModeConfig::time_scale, 1, kMaxTimeValue);
+    mode_config
         .def_readwrite("pixel_formats", &ModeConfig::pixel_formats)
         .def("__repr__", [](const ModeConfig& c) {
             return "ModeConfig('" + fourcc_text(c.mode) + "', '" + c.name + "', " + std::to_string(c.width) + "x" +
@@ -35,7 +54,8 @@ void bind_devices(py::module_& m) {
                    std::to_string(c.frame_duration) + ")";
         });
 
-    py::class_<DeviceConfig>(m, "DeviceConfig")
+    py::class_<DeviceConfig> device_config(m, "DeviceConfig");
+    device_config
         .def(py::init([](py::kwargs kwargs) {
                  DeviceConfig c;
                  c.modes = Card::standard_modes();
@@ -53,9 +73,6 @@ void bind_devices(py::module_& m) {
         .def_readwrite("model", &DeviceConfig::model)
         .def_readwrite("invalid_name", &DeviceConfig::invalid_name)
         .def_readwrite("null_names", &DeviceConfig::null_names)
-        .def_readwrite("input_connections", &DeviceConfig::input_connections)
-        .def_readwrite("output_connections", &DeviceConfig::output_connections)
-        .def_readwrite("input_connection", &DeviceConfig::input_connection)
         .def_readwrite("modes", &DeviceConfig::modes)
         .def_readwrite("has_output", &DeviceConfig::has_output)
         .def_readwrite("has_input", &DeviceConfig::has_input)
@@ -66,14 +83,30 @@ void bind_devices(py::module_& m) {
         .def("__repr__", [](const DeviceConfig& c) {
             return "DeviceConfig(name='" + c.name + "', " + std::to_string(c.modes.size()) + " modes)";
         });
+    // Connection bits (BMDVideoConnection is 32 bits wide).
+    def_checked(device_config, "input_connections", &DeviceConfig::input_connections, 0, UINT32_MAX);
+    def_checked(device_config, "output_connections", &DeviceConfig::output_connections, 0, UINT32_MAX);
+    def_checked(device_config, "input_connection", &DeviceConfig::input_connection, 0, UINT32_MAX);
 
     m.def("standard_modes", &Card::standard_modes, "The display modes of the default devices");
     m.def("default_devices", &Card::default_devices,
           "The three devices the card has when nothing is configured (the third without format detection)");
-    m.def("configure", [](std::vector<DeviceConfig> devices) { card().configure(std::move(devices)); },
+    m.def("configure",
+          [](std::vector<DeviceConfig> devices) {
+              without_gil([&] {
+                  card().configure(std::move(devices));
+                  return 0;
+              });
+          },
           py::arg("devices"), "Replace the card's devices (index = position in the list)");
     m.def("devices", [] { return card().device_configs(); }, "The configured devices");
-    m.def("reset", [] { card().reset(); },
+    m.def("reset",
+          [] {
+              without_gil([] {
+                  card().reset();
+                  return 0;
+              });
+          },
           "Default devices, no failures, empty call log and frame history, default options and driver version");
     m.def(
         "set_in_use",

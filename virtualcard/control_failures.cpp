@@ -25,9 +25,9 @@ void bind_failures(py::module_& m) {
         [](const std::string& op, std::int64_t times, std::int64_t after, int device, std::uint32_t code) {
             FailureRule rule;
             rule.op = op;
-            rule.times = times;
-            rule.after = after;
-            rule.device = device;
+            rule.times = whole_arg(times, "times", -1, INT64_MAX);
+            rule.after = whole_arg(after, "after", 0, INT64_MAX);
+            rule.device = static_cast<int>(whole_arg(device, "device", -1, INT32_MAX));
             rule.code = static_cast<vidmora::sdk::HRESULT>(code);
             try {
                 card().add_failure(std::move(rule));

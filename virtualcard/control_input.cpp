@@ -61,11 +61,12 @@ void bind_input(py::module_& m) {
         "set_signal",
         [](int device, bool present, py::object mode, py::object flags, py::object data, py::object data_format,
            py::object data_width, py::object data_height, py::object data_row_bytes, bool metadata_extensions,
-           py::object metadata, py::object timecode, std::uint32_t timecode_flags) {
+           py::object metadata, py::object timecode, const py::handle& timecode_flags) {
             InputSignal s;
             s.present = present;
             s.mode = code_of(mode);
-            s.flags = flags.is_none() ? InputSignal{}.flags : flags.cast<std::uint32_t>();
+            s.flags = flags.is_none() ? InputSignal{}.flags
+                                      : static_cast<std::uint32_t>(whole_arg(flags, "flags", 0, UINT32_MAX));
             // The raster of data defaults to the signal's mode on this device.
             std::int32_t width = 0, height = 0;
             if (auto d = card().device(device)) {
@@ -81,11 +82,13 @@ void bind_input(py::module_& m) {
                 const std::string_view view = bytes;
                 s.data = std::make_shared<const std::vector<std::uint8_t>>(view.begin(), view.end());
                 s.data_format = data_format.is_none() ? fourcc("v210") : code_of(data_format);
-                s.data_width = data_width.is_none() ? width : data_width.cast<std::int32_t>();
-                s.data_height = data_height.is_none() ? height : data_height.cast<std::int32_t>();
+                s.data_width = static_cast<std::int32_t>(
+                    data_width.is_none() ? width : whole_arg(data_width, "data_width", 1, kMaxRaster));
+                s.data_height = static_cast<std::int32_t>(
+                    data_height.is_none() ? height : whole_arg(data_height, "data_height", 1, kMaxRaster));
                 const std::int64_t min_rb = min_row_bytes(s.data_format, s.data_width);
-                s.data_row_bytes =
-                    data_row_bytes.is_none() ? static_cast<std::int32_t>(min_rb) : data_row_bytes.cast<std::int32_t>();
+                s.data_row_bytes = static_cast<std::int32_t>(
+                    data_row_bytes.is_none() ? min_rb : whole_arg(data_row_bytes, "data_row_bytes", 1, INT32_MAX));
             }
             s.metadata_extensions = metadata_extensions;
             if (!metadata.is_none()) {
@@ -101,12 +104,17 @@ void bind_input(py::module_& m) {
                 }
             }
             if (!timecode.is_none()) {
-                auto t = timecode.cast<std::vector<int>>();
+                auto t = timecode.cast<std::vector<py::object>>();
                 if (t.size() != 4) throw py::value_error("timecode is (hours, minutes, seconds, frames)");
+                static constexpr const char* kNames[] = {"timecode hours", "timecode minutes", "timecode seconds",
+                                                         "timecode frames"};
+                static constexpr std::int64_t kLast[] = {23, 59, 59, 59};
                 s.has_timecode = true;
-                for (int i = 0; i < 4; ++i) s.timecode[i] = static_cast<std::uint8_t>(t[static_cast<std::size_t>(i)]);
+                for (std::size_t i = 0; i < 4; ++i) {
+                    s.timecode[i] = static_cast<std::uint8_t>(whole_arg(t[i], kNames[i], 0, kLast[i]));
+                }
             }
-            s.timecode_flags = timecode_flags;
+            s.timecode_flags = static_cast<std::uint32_t>(whole_arg(timecode_flags, "timecode_flags", 0, UINT32_MAX));
             without_gil([&] {
                 set_input_signal(device, std::move(s));
                 return 0;
@@ -124,6 +132,7 @@ void bind_input(py::module_& m) {
     m.def(
         "set_delivery",
         [](int device, bool manual, double fps) {
+            finite_arg(fps, "fps");
             on_device([&] {
                 set_input_delivery(device, manual, fps);
                 return 0;
@@ -134,6 +143,7 @@ void bind_input(py::module_& m) {
     m.def(
         "step",
         [](int device, std::int64_t count, double timeout) {
+            whole_arg(count, "count", 0, INT64_MAX);
             return on_device([&] { return without_gil([&] { return step_input(device, count, timeout); }); });
         },
         py::arg("device"), py::arg("count") = 1, py::arg("timeout") = 10.0,
@@ -205,9 +215,12 @@ void bind_input(py::module_& m) {
         "(time.monotonic_ns)");
     m.def(
         "test_pattern",
-        [](py::object format, std::int32_t width, std::int32_t height, std::int32_t row_bytes,
+        [](py::object format, const py::handle& width, const py::handle& height, const py::handle& row_bytes,
            std::uint64_t sequence) {
-            std::vector<std::uint8_t> b = test_pattern(code_of(format), width, height, row_bytes, sequence);
+            std::vector<std::uint8_t> b = test_pattern(
+                code_of(format), static_cast<std::int32_t>(whole_arg(width, "width", 1, kMaxRaster)),
+                static_cast<std::int32_t>(whole_arg(height, "height", 1, kMaxRaster)),
+                static_cast<std::int32_t>(whole_arg(row_bytes, "row_bytes", 0, INT32_MAX)), sequence);
             return py::bytes(reinterpret_cast<const char*>(b.data()), b.size());
         },
         py::arg("pixel_format"), py::arg("width"), py::arg("height"), py::arg("row_bytes") = 0,

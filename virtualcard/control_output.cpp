@@ -1,6 +1,8 @@
 // vidmora_virtual: what the card shows and records of its outputs, and its options.
 #include <pybind11/stl.h>
 
+#include <optional>
+
 #include "control_common.h"
 
 namespace vidmora::virtualcard::control {
@@ -63,7 +65,7 @@ void bind_output(py::module_& m) {
     m.def("frames", [](int device) { return card().frames(device); }, py::arg("device") = -1,
           "Recorded output frames (the last history_limit per device), oldest first");
     m.def("clear_frames", [] { card().clear_frames(); });
-    m.def("settle", [] { card().settle(); },
+    m.def("settle", [] { settle_card(); },
           "Wait until the card's thread has dealt with every frame it took (the readers here do so themselves)");
 
     m.def(
@@ -75,9 +77,17 @@ void bind_output(py::module_& m) {
             if (!record_bytes.is_none()) c.record_bytes = record_bytes.cast<bool>();
             if (!record_calls.is_none()) c.record_calls = record_calls.cast<bool>();
             if (!keep_last_frame.is_none()) c.keep_last_frame = keep_last_frame.cast<bool>();
-            if (!history_limit.is_none()) c.history_limit = history_limit.cast<std::size_t>();
-            if (!bytes_limit.is_none()) c.bytes_limit = bytes_limit.cast<std::size_t>();
-            if (!call_limit.is_none()) c.call_limit = call_limit.cast<std::size_t>();
+            // Validated all before any is changed.
+            const auto limit = [](const py::object& value, const char* name) -> std::optional<std::size_t> {
+                if (value.is_none()) return std::nullopt;
+                return static_cast<std::size_t>(whole_arg(value, name, 0, INT64_MAX));
+            };
+            const std::optional<std::size_t> history = limit(history_limit, "history_limit");
+            const std::optional<std::size_t> bytes = limit(bytes_limit, "bytes_limit");
+            const std::optional<std::size_t> calls = limit(call_limit, "call_limit");
+            if (history) c.history_limit = *history;
+            if (bytes) c.bytes_limit = *bytes;
+            if (calls) c.call_limit = *calls;
             if (!display_thread.is_none()) {
                 const std::string t = display_thread.cast<std::string>();
                 if (t == "caller") c.display_thread = DisplayThread::Caller;
@@ -133,7 +143,7 @@ void bind_output(py::module_& m) {
     m.def(
         "output_state",
         [](int index) {
-            card().settle();
+            settle_card();
             auto d = card().device(index);
             if (!d) throw py::index_error("no device " + std::to_string(index));
             std::lock_guard lock(d->mutex);
@@ -153,7 +163,7 @@ void bind_output(py::module_& m) {
     m.def(
         "configuration",
         [](int index) {
-            card().settle();
+            settle_card();
             auto d = card().device(index);
             if (!d) throw py::index_error("no device " + std::to_string(index));
             std::lock_guard lock(d->mutex);

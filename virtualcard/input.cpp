@@ -34,6 +34,7 @@ public:
             s.announced = false;
             callback = std::move(s.callback);
             allocator = std::move(s.allocator);
+            s.wake.notify_all();
         }
         wait_for_delivery(*device_);
     }
@@ -116,13 +117,16 @@ public:
                 card().check(index(), "IDeckLinkInput.SetVideoInputFrameMemoryAllocator", {allocator != nullptr})) {
             return hr;
         }
+        // Frames from the next one on are made with the new allocator. No
+        // wait for a delivery under way: its frame keeps a reference to the
+        // allocator it came from, and a program may call this holding a lock
+        // its own callback takes (GStreamer's source does).
         ProgramRef<IDeckLinkMemoryAllocator> next(allocator);
-        ProgramRef<IDeckLinkMemoryAllocator> previous;
+        ProgramRef<IDeckLinkMemoryAllocator> previous;  // released after the lock
         {
             std::lock_guard lock(device_->mutex);
             previous = std::exchange(device_->input.allocator, std::move(next));
         }
-        wait_for_delivery(*device_);
         return S_OK;
     }
     HRESULT EnableAudioInput(BMDAudioSampleRate rate, BMDAudioSampleType type, std::uint32_t channels) override {
@@ -159,6 +163,7 @@ public:
         if (HRESULT hr = card().check(index(), "IDeckLinkInput.PauseStreams", {})) return hr;
         std::lock_guard lock(device_->mutex);
         device_->input.paused = true;
+        device_->input.wake.notify_all();  // a held frame is not delivered
         return S_OK;
     }
     HRESULT FlushStreams() override {

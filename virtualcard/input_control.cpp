@@ -21,11 +21,12 @@ std::shared_ptr<DeviceState> device_or_throw(int index) {
 }
 
 // A time-out in seconds as a duration of the card's clock: at most `limit`
-// (infinity included), at least 0; not a number is refused. A double beyond
-// the clock's range would not convert.
+// (infinity included); a negative time-out, or not a number, is refused. A
+// double beyond the clock's range would not convert.
 Clock::duration timeout_of(double seconds, double limit) {
     if (std::isnan(seconds)) throw std::invalid_argument("the timeout is not a number");
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::clamp(seconds, 0.0, limit)));
+    if (seconds < 0.0) throw std::invalid_argument("the timeout must be 0 or more seconds");
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(seconds, limit)));
 }
 
 // The longest wait of step_input: "for ever" to a test.

@@ -25,8 +25,8 @@ VIDMORA_CARD_API void set_input_delivery(int device, bool manual, double fps);
 // format change, then delivers one frame, as far as the input is enabled,
 // its streams run and a callback is set. Returns the number of frames
 // delivered by these ticks, or -1 on time-out. A time-out above 10^9 seconds
-// (infinity included) is 10^9 seconds; not a number throws
-// std::invalid_argument.
+// (infinity included) is 10^9 seconds; a negative one, or not a number,
+// throws std::invalid_argument.
 VIDMORA_CARD_API std::int64_t step_input(int device, std::int64_t count, double timeout_s);
 
 // The next tick announces a format change even when the signal matches the
@@ -36,8 +36,10 @@ VIDMORA_CARD_API void force_input_format_change(int device);
 // The next tick that delivers a frame waits before handing it to the
 // program's callback (with the frame and its signal taken, as a delivery in
 // progress), until release_input_delivery or `timeout_s` passed (at most an
-// hour; not a number throws std::invalid_argument). Lets a test act while a
-// delivery is under way.
+// hour; a negative one, or not a number, throws std::invalid_argument), or
+// until the frame can no longer go to that callback (the streams stopped or
+// paused, the input disabled, the callback changed): the frame is then
+// dropped. Lets a test act while a delivery is under way.
 VIDMORA_CARD_API void hold_input_delivery(int device, double timeout_s);
 VIDMORA_CARD_API void release_input_delivery(int device);
 

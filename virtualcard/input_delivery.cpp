@@ -163,13 +163,20 @@ bool tick(DeviceState& d) {
             make_input_frame(d.index, g, sequence, signal, s.pool, std::move(buffer), std::move(from_program)));
         signal.reset();  // the frame holds it
         {
+            // The frame goes to the callback the tick took, while the input
+            // still delivers to it. A hold ends early when that stops being
+            // so: a program that stops the streams, disables the input or
+            // changes the callback meanwhile waits for this tick, and the
+            // frame is dropped instead of keeping it waiting.
             std::unique_lock lock(d.mutex);
+            const auto delivering = [&] { return active(s) && s.callback.get() == callback.get() && !s.quit; };
             if (s.hold) {
                 s.holding = true;
-                s.wake.wait_for(lock, s.hold_timeout, [&] { return !s.hold || s.quit; });
+                s.wake.wait_for(lock, s.hold_timeout, [&] { return !s.hold || !delivering(); });
                 s.hold = false;
                 s.holding = false;
             }
+            if (!delivering()) return false;
         }
         record.start_ns = now_ns();
         callback->VideoInputFrameArrived(frame.get(), nullptr);

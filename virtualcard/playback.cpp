@@ -12,6 +12,9 @@ namespace {
 constexpr std::int64_t kNs = 1'000'000'000;
 constexpr std::size_t kRecords = 4096;    // scheduled frames remembered
 constexpr std::size_t kCompletions = 64;  // completion times remembered
+// The shortest time between two ticks of the playback thread: far below
+// the period of any real mode.
+constexpr std::int64_t kRestNs = 200'000;
 
 // True on a playback thread: calls the program makes from its callback must
 // not wait for that thread.
@@ -89,6 +92,7 @@ HRESULT Playback::start(const ModeConfig& mode, BMDTimeValue start_time, BMDTime
     stream_start_ns_ = rescale(start_time, scale, kNs);
     wall_start_ns_ = hardware_time_ns();
     next_tick_ = 0;
+    rest_until_ns_ = 0;
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     wake_.notify_all();
     return S_OK;
@@ -208,14 +212,18 @@ void Playback::loop() {
             continue;
         }
         const std::int64_t now = hardware_time_ns();
-        const std::int64_t tick = (now - wall_start_ns_) / period_ns_;
+        // The next tick, and never sooner than kRestNs after the last turn:
+        // this thread always waits between two turns with the lock released,
+        // however short the mode's period, so that the program's calls get
+        // the lock (a thread that falls behind skips ticks).
+        const std::int64_t due_ns = std::max(wall_start_ns_ + next_tick_ * period_ns_, rest_until_ns_);
         // A stop that came while this thread was busy outside the lock is
         // already due: it is not waited for (its wake-up went unheard).
-        if (tick < next_tick_ && !(stop_pending_ && stop_at_ns_ <= stream_ns_locked(now))) {
-            const auto wait_ns = wall_start_ns_ + next_tick_ * period_ns_ - now;
-            wake_.wait_for(lock, std::chrono::nanoseconds(wait_ns));
+        if (now < due_ns && !(stop_pending_ && stop_at_ns_ <= stream_ns_locked(now))) {
+            wake_.wait_for(lock, std::chrono::nanoseconds(due_ns - now));
             if (!stop_pending_) continue;
         }
+        const std::int64_t tick = (now - wall_start_ns_) / period_ns_;
         const std::int64_t tick_ns =
             stream_start_ns_ + static_cast<std::int64_t>(static_cast<double>(tick * period_ns_) * speed_);
         // A stop is due once the stream reaches its time, not only at the
@@ -235,6 +243,7 @@ void Playback::loop() {
         }
         if (tick < next_tick_) continue;
         next_tick_ = tick + 1;
+        rest_until_ns_ = now + kRestNs;
 
         // The frames due at this tick: the last one is shown, the others
         // missed their time.

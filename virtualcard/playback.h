@@ -10,7 +10,9 @@
 // most half a period after the tick. Older frames due at the same tick are
 // dropped. A shown frame completes as "completed" while the tick lies in its
 // display time plus duration, else as "displayed late". A thread that falls
-// behind skips ticks, as the card's hardware would not wait. Stopping
+// behind skips ticks, as the card's hardware would not wait; so does one
+// that works at a mode's rate faster than it can go (the thread waits a
+// little, with its lock released, between any two ticks). Stopping
 // flushes the queued frames ("flushed") and reports that playback stopped.
 //
 // Completions and the stop report go to the program's callback on the
@@ -91,6 +93,7 @@ private:
     std::int64_t stream_start_ns_ = 0;  // stream time at the start, in ns
     std::int64_t wall_start_ns_ = 0;
     std::int64_t next_tick_ = 0;
+    std::int64_t rest_until_ns_ = 0;  // the thread takes no tick before this
     std::int64_t stopped_at_ns_ = 0;  // stream time when playback last stopped
     std::uint64_t scheduled_ = 0;
     std::deque<ScheduledRecord> records_;  // the most recent ones, by order

@@ -1,8 +1,9 @@
 #include "convert/cpu_tier.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "convert/env_setting.h"
 
 namespace vidmora::convert {
 
@@ -36,22 +37,16 @@ const Found& found() noexcept {
 }
 
 CpuTier chosen() noexcept {
-    CpuTier tier = found().tier;
-    const char* cap = std::getenv("VIDMORA_CPU_TIER");
-    if (cap == nullptr || *cap == '\0') return tier;
-    CpuTier want;
-    if (std::strcmp(cap, "portable") == 0) {
-        want = CpuTier::portable;
-    } else if (std::strcmp(cap, "avx2") == 0) {
-        want = CpuTier::avx2;
-    } else if (std::strcmp(cap, "avx512") == 0) {
-        want = CpuTier::avx512;
-    } else {
-        std::fprintf(stderr, "Warning: VIDMORA_CPU_TIER must be portable, avx2 or avx512; ignored\n");
-        std::fflush(stderr);
-        return tier;
-    }
-    return want < tier ? want : tier;
+    const CpuTier tier = found().tier;
+    const std::optional<CpuTier> cap =
+        env_setting<CpuTier>("VIDMORA_CPU_TIER", "portable, avx2 or avx512", [](const char* text) {
+            std::optional<CpuTier> want;
+            for (CpuTier t : {CpuTier::portable, CpuTier::avx2, CpuTier::avx512}) {
+                if (std::strcmp(text, cpu_tier_name(t)) == 0) want = t;
+            }
+            return want;
+        });
+    return cap && *cap < tier ? *cap : tier;
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 // everything it calls inlined); the decoders' hand-written vector kernels,
 // the 8-bit screened kernel and the v210 packer belong to a tier too. All
 // tiers give the same bytes. VIDMORA_CPU_TIER=portable|avx2|avx512, read at
-// the first conversion, lowers the tier (never above what the processor
-// has), so that every tier can be held to the reference on one machine.
+// the first conversion (by the rule of env_setting.h), lowers the tier
+// (never above what the processor has), so that every tier can be held to
+// the reference on one machine.
 #pragma once
 
 namespace vidmora::convert {

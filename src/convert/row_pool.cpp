@@ -9,9 +9,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "convert/env_setting.h"
 
 namespace vidmora::convert {
 
@@ -122,11 +126,10 @@ Pool* pool = nullptr;
 std::atomic<int> setting{0};  // 0: the default
 
 int read_default() noexcept {
-    if (const char* env = std::getenv("VIDMORA_CONVERSION_THREADS")) {
-        char* end = nullptr;
-        const long n = std::strtol(env, &end, 10);
-        if (end != env && *end == '\0' && n >= 1) return static_cast<int>(std::min<long>(n, kMaxConversionThreads));
-    }
+    const std::optional<long> from_env = env_setting<long>(
+        "VIDMORA_CONVERSION_THREADS", "a number of threads from 1 to " + std::to_string(kMaxConversionThreads),
+        [](const char* text) { return parse_decimal(text, 1, kMaxConversionThreads); });
+    if (from_env) return static_cast<int>(*from_env);
     int n = 0;
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);

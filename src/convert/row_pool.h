@@ -25,7 +25,9 @@ inline constexpr std::int64_t kMinPixelsToSplit = 256 * 1024;
 
 // The number of threads a conversion uses (the calling thread included):
 // set_conversion_threads(n) with n >= 1, or, before that or after n = 0,
-// VIDMORA_CONVERSION_THREADS when it holds a positive number, else the
+// VIDMORA_CONVERSION_THREADS when it holds a number from 1 to
+// kMaxConversionThreads in decimal digits (another value is ignored with a
+// warning, by the rule of env_setting.h), else the
 // processors this process may run on (sched_getaffinity). At most
 // kMaxConversionThreads.
 inline constexpr int kMaxConversionThreads = 256;

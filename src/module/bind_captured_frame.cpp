@@ -53,7 +53,7 @@ void bind_captured_frame(py::module_& m) {
 #undef VIDMORA_HDR_FIELD
 
     py::class_<CapturedFrame> cls(m, "CapturedFrame");
-    cls.def(py::init<>()).def_property_readonly("data", &frame_data_view);
+    cls.def_property_readonly("data", &frame_data_view);
     std::apply([&](const auto&... f) { (cls.def_readonly(f.name, f.member), ...); }, fields);
     // A copy shares the (immutable) bytes; equality compares them.
     add_value_behaviour(
@@ -73,6 +73,10 @@ void bind_captured_frame(py::module_& m) {
         [fields](const py::tuple& state) {
             CapturedFrame value;
             if (state.size() < 1) throw py::value_error("state has the wrong number of fields");
+            if (!py::isinstance<py::bytes>(state[0])) {
+                throw py::type_error(record_name<CapturedFrame>() + ".data must be bytes, not " +
+                                     Py_TYPE(state[0].ptr())->tp_name);
+            }
             const std::string_view bytes = state[0].cast<py::bytes>();
             value.data = SharedBytes(SharedBytes::Block(bytes.begin(), bytes.end()));
             set_fields(value, state, 1, fields);

@@ -10,14 +10,12 @@ using namespace DeckLink;
 
 void bind_records(py::module_& m) {
     py::class_<HdrStaticMetadata> hdr(m, "HdrStaticMetadata");
-    hdr.def(py::init<>());
 #define VIDMORA_HDR_FIELD(name, id, default_value) std::make_tuple(field(#name, &HdrStaticMetadata::name)),
     bind_value_record(
         hdr, std::tuple_cat(VIDMORA_HDR_FLOAT_ITEMS(VIDMORA_HDR_GROUP_ITEMS, VIDMORA_HDR_FIELD) std::tuple<>()), true);
 #undef VIDMORA_HDR_FIELD
 
     py::class_<VideoSettings> video(m, "VideoSettings");
-    video.def(py::init<>());
     bind_value_record(video,
                       std::make_tuple(field("mode", &VideoSettings::mode), field("format", &VideoSettings::format),
                                       field("width", &VideoSettings::width), field("height", &VideoSettings::height),
@@ -26,7 +24,6 @@ void bind_records(py::module_& m) {
                       true);
 
     py::class_<OutputInfo> info(m, "OutputInfo");
-    info.def(py::init<>());
     bind_value_record(info,
                       std::make_tuple(field("display_mode", &OutputInfo::display_mode),
                                       field("pixel_format", &OutputInfo::pixel_format),
@@ -38,7 +35,6 @@ void bind_records(py::module_& m) {
                       true);
 
     py::class_<DisplayModeInfo> mode(m, "DisplayModeInfo");
-    mode.def(py::init<>());
     bind_value_record(mode,
                       std::make_tuple(field("display_mode", &DisplayModeInfo::display_mode),
                                       field("name", &DisplayModeInfo::name), field("width", &DisplayModeInfo::width),
@@ -47,7 +43,6 @@ void bind_records(py::module_& m) {
                       true);
 
     py::class_<DeviceCapabilities> caps(m, "DeviceCapabilities");
-    caps.def(py::init<>());
     bind_value_record(caps,
                       std::make_tuple(field("name", &DeviceCapabilities::name),
                                       field("supports_input", &DeviceCapabilities::supports_input),
@@ -55,7 +50,6 @@ void bind_records(py::module_& m) {
                       true);
 
     py::class_<PlaybackStats> stats(m, "PlaybackStats");
-    stats.def(py::init<>());
     bind_value_record(stats,
                       std::make_tuple(field("running", &PlaybackStats::running),
                                       field("scheduled", &PlaybackStats::scheduled),

@@ -1,5 +1,6 @@
 #include "constructed.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace vidmora {
@@ -37,6 +38,33 @@ void require_constructed(py::handle src, const std::type_info& type) {
     auto* inst = reinterpret_cast<py::detail::instance*>(src.ptr());
     const py::detail::value_and_holder v_h = inst->get_value_and_holder(info, false);
     if (!v_h.inst || !v_h.holder_constructed()) refuse(src);
+}
+
+py::detail::value_and_holder unmade_value(py::handle self, const std::type_info& type) {
+    const py::detail::type_info* info = py::detail::get_type_info(type, true);
+    if (!self || !PyObject_TypeCheck(self.ptr(), info->type)) {
+        throw py::type_error(std::string("a ") + info->type->tp_name + " object is required");
+    }
+    auto* inst = reinterpret_cast<py::detail::instance*>(self.ptr());
+    py::detail::value_and_holder v_h = inst->get_value_and_holder(info, true);
+    if (v_h.holder_constructed()) {
+        throw py::type_error(std::string(Py_TYPE(self.ptr())->tp_name) +
+                             " object is initialized already: its value is set once, by __init__() or "
+                             "__setstate__() (make a new object instead)");
+    }
+    // Memory the binding layer may have set aside for the value goes first.
+    if (v_h) v_h.type->dealloc(v_h);
+    return v_h;
+}
+
+void make_plain_method(py::handle method) {
+    const py::handle function = py::detail::get_function(method);
+    if (!function || !PyCFunction_Check(function.ptr())) throw std::logic_error("not a bound function");
+    for (auto* rec = py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(function.ptr())); rec;
+         rec = rec->next) {
+        rec->is_constructor = false;
+        rec->is_new_style_constructor = false;
+    }
 }
 
 void guard_conduits(py::module_& m) {

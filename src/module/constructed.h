@@ -8,7 +8,8 @@
 // was not. The self argument of every method and property, and every
 // argument of a bound class, goes through that caster, so one check covers
 // them all. The constructors and the unpickling `__setstate__` take the bare
-// value slot instead, which is how such an object can still be made whole.
+// object instead and make its value (construct_once, below), which is how
+// such an object can still be made whole, once.
 #pragma once
 
 #include <typeinfo>
@@ -42,6 +43,36 @@ public:
         return Base::load(src, convert);
     }
 };
+
+// Makes the C++ value of `self`, an instance of the bound class of `T` (or
+// of a Python subclass) that holds none yet, from `value`. An object that
+// holds its value already raises TypeError: the value is never replaced
+// under a call that may be using it (with other threads running).
+py::detail::value_and_holder unmade_value(py::handle self, const std::type_info& type);
+
+template <class T>
+void construct_once(py::handle self, T value) {
+    py::detail::value_and_holder v_h = unmade_value(self, typeid(T));
+    v_h.value_ptr() = new T(std::move(value));
+    v_h.type->init_instance(v_h.inst, nullptr);
+}
+
+// The binding layer takes every method named __init__ or __setstate__ for a
+// constructor and, on an object that holds its value already, returns None
+// without running it. def_maker defines such a method on `cls` as a plain
+// one, run on every call, which makes the value itself (construct_once) and
+// so can refuse. While the function is made it is declared a constructor of
+// the layer's current kind (which keeps the layer from warning of an old
+// kind); make_plain_method then makes it plain.
+void make_plain_method(py::handle method);
+
+template <class T, class F, class... Extra>
+void def_maker(py::class_<T>& cls, const char* name, F&& f, const Extra&... extra) {
+    py::cpp_function method(std::forward<F>(f), py::name(name), py::is_method(cls),
+                            py::detail::is_new_style_constructor(), extra...);
+    make_plain_method(method);
+    cls.attr(name) = method;
+}
 
 // Replaces the binding layer's `_pybind11_conduit_v1_` of every bound class
 // in `m` (which hands another extension a raw pointer to the value) by one

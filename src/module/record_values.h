@@ -1,11 +1,14 @@
 // The value records as Python values: one table of fields per record (name
-// and member, in declared order) gives the attributes, equality by value,
+// and member, in declared order) gives the attributes (assignment and
+// unpickling convert and refuse values by one rule), equality by value,
 // copying, pickling and a repr that shows the fields.
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "bindings.h"
@@ -44,8 +47,48 @@ std::string fields_repr(const T& value, const Fields& fields) {
     return text;
 }
 
-// The field values as a tuple, and back (a state of another length, or a
-// value of the wrong type, raises).
+// The Python class name of record T, for messages.
+template <class T>
+std::string record_name() {
+    return py::detail::get_type_info(typeid(T), true)->type->tp_name;
+}
+
+// What a field of type M takes, for messages.
+template <class M>
+std::string field_kind() {
+    if constexpr (std::is_same_v<M, bool>) {
+        return "bool";
+    } else if constexpr (std::is_integral_v<M>) {
+        return "an int from " + std::to_string(std::numeric_limits<M>::min()) + " to " +
+               std::to_string(std::numeric_limits<M>::max());
+    } else if constexpr (std::is_floating_point_v<M>) {
+        return "float";
+    } else if constexpr (std::is_same_v<M, std::string>) {
+        return "str";
+    } else {  // an enumeration
+        return py::detail::get_type_info(typeid(M), true)->type->tp_name;
+    }
+}
+
+// The value of field `name` of record T from a Python object, by the rules of
+// assigning the attribute: anything else raises TypeError. Text fields take
+// str only (text that cannot be encoded as UTF-8, lone surrogates, is
+// refused too): bytes would be kept unchecked, and bytes that are not UTF-8
+// could then never be read back, shown or pickled.
+template <class T, class M>
+M field_value(py::handle src, const char* name) {
+    py::detail::make_caster<M> conv;
+    const bool text_ok = !std::is_same_v<M, std::string> || PyUnicode_Check(src.ptr());
+    if (!text_ok || !conv.load(src, true)) {
+        const std::string what = record_name<T>() + "." + name + " must be ";
+        if (text_ok && std::is_same_v<M, std::string>) throw py::type_error(what + "text that UTF-8 can encode");
+        throw py::type_error(what + field_kind<M>() + ", not " + Py_TYPE(src.ptr())->tp_name);
+    }
+    return py::detail::cast_op<M>(std::move(conv));
+}
+
+// The field values as a tuple, and back (a state of another length raises
+// ValueError, a value of the wrong type TypeError).
 template <class T, class Fields>
 py::tuple fields_state(const T& value, const Fields& fields) {
     return std::apply([&](const auto&... f) { return py::make_tuple(value.*(f.member)...); }, fields);
@@ -58,24 +101,95 @@ void set_fields(T& value, const py::tuple& state, std::size_t first, const Field
     std::size_t i = first;
     std::apply(
         [&](const auto&... f) {
-            ((value.*(f.member) = state[i++].template cast<typename std::decay_t<decltype(f)>::type>()), ...);
+            ((value.*(f.member) = field_value<T, typename std::decay_t<decltype(f)>::type>(state[i++], f.name)),
+             ...);
         },
         fields);
 }
 
+// What a Python subclass adds to a record: its instance attributes (and
+// slots), as object.__getstate__ gives them; None when there are none. An
+// object of the bound class itself has none (and its class is left alone:
+// object.__getstate__ notes the slot names in the class).
+template <class T>
+py::object instance_state(py::handle self) {
+    if (Py_TYPE(self.ptr()) == py::detail::get_type_info(typeid(T), true)->type) return py::none();
+    py::object state = py::module_::import("builtins").attr("object").attr("__getstate__")(self);
+    if (py::isinstance<py::dict>(state) && py::len(state) == 0) return py::none();
+    return state;
+}
+
+// Puts back what instance_state gave, as pickle and copy do.
+inline void restore_instance_state(py::handle self, const py::object& state) {
+    if (state.is_none()) return;
+    py::object dict = state;
+    py::object slots = py::none();
+    if (py::isinstance<py::tuple>(state) && py::len(state) == 2) {
+        dict = state[py::int_(0)];
+        slots = state[py::int_(1)];
+    }
+    if (!dict.is_none()) self.attr("__dict__").attr("update")(dict);
+    if (!slots.is_none()) {
+        for (const auto& item : slots.cast<py::dict>()) py::setattr(self, item.first, item.second);
+    }
+}
+
+// A record's state: the tuple of its fields, or, for an object of a
+// subclass with attributes of its own, (fields, instance state).
+inline bool has_instance_state(const py::tuple& state) {
+    return state.size() == 2 && py::isinstance<py::tuple>(state[0]);
+}
+
+// A copy of `self` of the same class, with its instance attributes: copied
+// as they are, or deep-copied with `memo` (a dict, else None).
+template <class T>
+py::object record_copy(const py::object& self, const py::object& memo) {
+    T value = self.cast<const T&>();
+    py::object cls = py::type::of(self);
+    py::object made = cls.attr("__new__")(cls);
+    construct_once(made, std::move(value));
+    py::object extra = instance_state<T>(self);
+    if (!memo.is_none()) {
+        memo[py::reinterpret_steal<py::object>(PyLong_FromVoidPtr(self.ptr()))] = made;
+        extra = py::module_::import("copy").attr("deepcopy")(extra, memo);
+    }
+    restore_instance_state(made, extra);
+    return made;
+}
+
 // Equality (and so no hash: the records are mutable), copy, deep copy,
 // pickling for every protocol and a repr, from the functions given.
-// `get_state` gives a tuple, `from_state` a new value from one.
+// `get_state` gives the tuple of the fields, `from_state` a new value from
+// one. A record's value is made once: by __init__ (the defaults) or by
+// __setstate__ on an object made by __new__ alone; either on a record that
+// holds its value already raises TypeError. Copies keep the class and the
+// instance attributes of a subclass.
 template <class T, class Equal, class Repr, class GetState, class FromState>
 void add_value_behaviour(py::class_<T>& cls, Equal equal, Repr repr, GetState get_state, FromState from_state) {
+    def_maker(cls, "__init__", [](py::handle self) { construct_once(self, T{}); });
+    def_maker(
+        cls, "__setstate__",
+        [from_state](py::handle self, const py::tuple& state) {
+            static_cast<void>(unmade_value(self, typeid(T)));  // refused before the state is read
+            const bool extra = has_instance_state(state);
+            construct_once(self, from_state(extra ? py::tuple(state[0]) : state));
+            if (extra) restore_instance_state(self, state[1]);
+        },
+        py::arg("state"));
     cls.def("__eq__",
             [equal](const T& self, const py::object& other) -> py::object {
                 if (!py::isinstance<T>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
                 return py::bool_(equal(self, other.cast<const T&>()));
             })
-        .def("__copy__", [](const T& self) { return T(self); })
-        .def("__deepcopy__", [](const T& self, const py::dict&) { return T(self); }, py::arg("memo"))
-        .def(py::pickle(get_state, from_state))
+        .def("__copy__", [](const py::object& self) { return record_copy<T>(self, py::none()); })
+        .def("__deepcopy__", [](const py::object& self, const py::dict& memo) { return record_copy<T>(self, memo); },
+             py::arg("memo"))
+        .def("__getstate__",
+             [get_state](const py::object& self) -> py::tuple {
+                 py::tuple fields = get_state(self.cast<const T&>());
+                 py::object extra = instance_state<T>(self);
+                 return extra.is_none() ? fields : py::make_tuple(fields, extra);
+             })
         // Rebuilt by the class's own __new__ and __setstate__ in every
         // protocol (the default for protocols 0 and 1 would call
         // object.__new__, which cannot make a bound class).
@@ -98,7 +212,12 @@ void bind_value_record(py::class_<T>& cls, const Fields& fields, bool writable) 
     std::apply(
         [&](const auto&... f) {
             if (writable) {
-                (cls.def_readwrite(f.name, f.member), ...);
+                (cls.def_property(
+                     f.name, [m = f.member](const T& self) { return self.*m; },
+                     [m = f.member, name = f.name](T& self, py::handle value) {
+                         self.*m = field_value<T, typename std::decay_t<decltype(f)>::type>(value, name);
+                     }),
+                 ...);
             } else {
                 (cls.def_readonly(f.name, f.member), ...);
             }
