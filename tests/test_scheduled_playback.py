@@ -193,6 +193,32 @@ def test_a_full_queue_is_refused_without_waiting_for_the_card(card, capfd, out):
     assert counts(out.get_playback_stats()) == {"completed": 1, "displayed_late": 0, "dropped": 0, "flushed": 3}
 
 
+def test_every_stats_record_adds_up_while_the_card_completes_frames(card, capfd, out):
+    """The counts and `queued` of one record are taken at one moment: each
+    frame scheduled is counted once, as returned or as queued, however the
+    card's completions fall between the reads."""
+    card.configure([card.DeviceConfig(modes=[card.ModeConfig("fk10", "10 kHz", WIDTH, HEIGHT, 1, 10_000)])])
+    card.set_options(record_bytes=False)
+    assert out.initialize(0)
+    set_up(out, card, "fk10")
+    assert out.start_scheduled_playback(preroll=0, queue_frames=64)
+    data = frame(0)
+    polls = 0
+    while polls < 100_000:
+        # The pool kept full, so that the card completes a frame every
+        # 100 us while the records are read.
+        while out.get_playback_stats().queued < 64 and out.schedule_frame(data):
+            pass
+        for _ in range(50):
+            s = out.get_playback_stats()
+            assert s.completed + s.displayed_late + s.dropped + s.flushed + s.queued == s.scheduled, s
+            polls += 1
+    assert out.stop_scheduled_playback()
+    s = out.get_playback_stats()
+    assert s.completed + s.displayed_late + s.dropped + s.flushed == s.scheduled and s.queued == 0
+    assert capfd.readouterr().err == ""
+
+
 # --- Stopping and the ways out ---------------------------------------------------
 
 

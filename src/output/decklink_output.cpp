@@ -432,7 +432,7 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         // A stream whose start the card refused starts before the frame
         // waits: with the whole pool in the preroll no frame comes back
         // until it runs.
-        if (!playback_started && playout->scheduled.load() >= static_cast<std::uint64_t>(preroll_frames) &&
+        if (!playback_started && playout->counts().scheduled >= preroll_frames &&
             !start_stream()) {
             return false;
         }
@@ -467,9 +467,8 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         return false;
     }
     ++next_slot;
-    const std::uint64_t scheduled = playout->scheduled.fetch_add(1, std::memory_order_relaxed) + 1;
     // A stream that could not start is started by the next frame.
-    if (!playback_started && scheduled >= static_cast<std::uint64_t>(preroll_frames)) return start_stream();
+    if (!playback_started && playout->counts().scheduled >= preroll_frames) return start_stream();
     return true;
 }
 
@@ -545,13 +544,14 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
 }
 
 PlaybackStats DeckLinkOutput::run_counts() const {
+    const ScheduledFramePool::Counts counts = playout->counts();
     PlaybackStats s;
-    s.scheduled = static_cast<std::int64_t>(playout->scheduled.load());
-    s.completed = static_cast<std::int64_t>(playout->completed.load());
-    s.displayed_late = static_cast<std::int64_t>(playout->displayed_late.load());
-    s.dropped = static_cast<std::int64_t>(playout->dropped.load());
-    s.flushed = static_cast<std::int64_t>(playout->flushed.load());
-    s.queued = playout->out();
+    s.scheduled = counts.scheduled;
+    s.completed = counts.completed;
+    s.displayed_late = counts.displayed_late;
+    s.dropped = counts.dropped;
+    s.flushed = counts.flushed;
+    s.queued = counts.queued;
     s.frame_duration = frame_duration;
     s.time_scale = time_scale;
     return s;

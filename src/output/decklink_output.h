@@ -123,7 +123,8 @@ private:
     // waited for then) and the result is true; otherwise the playback goes on
     // and the result is false.
     bool end_scheduled_playback(bool force);
-    // The counts of the run in progress (playout set), with its timing.
+    // The counts of the run in progress (playout set), taken at one moment,
+    // with its timing.
     PlaybackStats run_counts() const;
     // Clears the card's completion callback; remembered when the card refuses.
     void clear_completion_callback();
