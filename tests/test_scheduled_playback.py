@@ -219,6 +219,36 @@ def test_every_stats_record_adds_up_while_the_card_completes_frames(card, capfd,
     assert capfd.readouterr().err == ""
 
 
+# Display modes whose frame timing is near the largest stream time: the
+# frames that fit (their display time and their end within 64 bits) are
+# scheduled, the next is refused.
+HALF = (2**63 - 1) // 2
+HUGE_TIMINGS = [
+    (HALF, 2**63 - 1, [0, HALF]),  # two frames a second; the third would end at 3 * HALF
+    (2**63 - 1, 2**63 - 1, [0]),  # one a second; the second would end at 2^64 - 2
+]
+
+
+@pytest.mark.parametrize("duration, scale, times", HUGE_TIMINGS, ids=["(2^63-1)/2", "2^63-1"])
+def test_stream_times_beyond_64_bits_are_refused(card, capfd, out, duration, scale, times):
+    card.configure([card.DeviceConfig(modes=[card.ModeConfig("huge", "huge", WIDTH, HEIGHT, duration, scale)])])
+    assert out.initialize(0)
+    set_up(out, card, "huge")
+    assert out.start_scheduled_playback(preroll=1, queue_frames=4)
+    for n in range(len(times)):
+        assert out.schedule_frame(frame(n))
+    assert capfd.readouterr().err == ""
+    assert out.schedule_frame(frame(9)) is False
+    assert capfd.readouterr().err == "Stream time out of range\n"
+    stats = out.get_playback_stats()
+    assert (stats.scheduled, stats.frame_duration, stats.time_scale) == (len(times), duration, scale)
+    # The stop waits for the frames by the mode's period, at most a second.
+    assert out.stop_scheduled_playback()
+    assert [r["display_time"] for r in card.scheduled(0)] == times
+    assert [r["display_duration"] for r in card.scheduled(0)] == [duration] * len(times)
+    assert capfd.readouterr().err == ""
+
+
 # --- Stopping and the ways out ---------------------------------------------------
 
 
