@@ -7,13 +7,16 @@
 // thread can work meanwhile.
 //
 // Every method of a device object holds the object's HostCalls for the whole
-// call, so that two threads never work on one object at once. The lock is
-// always waited for without the interpreter lock held: the call that holds
-// it may need the interpreter lock before it lets go (to run signal handlers
-// between slices of a wait), and a thread blocked on the object with the
-// interpreter lock in hand would wait for ever. The wait goes in slices,
-// with the signal handlers run between them, so that Ctrl-C raises
-// KeyboardInterrupt in the waiting thread while the other call goes on.
+// call, so that two threads never work on one object at once, with one
+// exception: capture_frame, running without the interpreter lock, lets its
+// input go for its wait (lock_to_let_go), so that a stop_capture or cleanup
+// from another thread can end that wait. The lock is always waited for
+// without the interpreter lock held: the call that holds it may need the
+// interpreter lock before it lets go (to run signal handlers between slices
+// of a wait), and a thread blocked on the object with the interpreter lock
+// in hand would wait for ever. The wait goes in slices, with the signal
+// handlers run between them, so that Ctrl-C raises KeyboardInterrupt in the
+// waiting thread while the other call goes on.
 #pragma once
 
 #include <atomic>
