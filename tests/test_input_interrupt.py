@@ -104,7 +104,12 @@ def test_handler_that_returns_lets_the_wait_go_on(manual, inp, capfd):
 
 # --- The capture stopped while capture_frame waits ------------------------------
 
-STOPS = {"stop_capture": lambda inp: inp.stop_capture(), "cleanup": lambda inp: inp.cleanup()}
+# The calls that end a capture, and what they return.
+STOPS = {
+    "stop_capture": (lambda inp: inp.stop_capture(), True),
+    "cleanup": (lambda inp: inp.cleanup(), None),
+    "start_capture": (lambda inp: inp.start_capture(), True),  # a restart stops the running capture first
+}
 
 
 def stopped_capture(inp, frame, stop, by):
@@ -113,10 +118,10 @@ def stopped_capture(inp, frame, stop, by):
     what capture_frame returned, how long it took and what `stop` returned."""
     stopped = []
     if by == "signal handler":
-        previous = signal.signal(signal.SIGALRM, lambda signum, f: stopped.append(STOPS[stop](inp)))
+        previous = signal.signal(signal.SIGALRM, lambda signum, f: stopped.append(STOPS[stop][0](inp)))
         signal.setitimer(signal.ITIMER_REAL, 0.2)
     else:
-        stopper = threading.Timer(0.2, lambda: stopped.append(STOPS[stop](inp)))
+        stopper = threading.Timer(0.2, lambda: stopped.append(STOPS[stop][0](inp)))
         stopper.start()
     try:
         start = time.monotonic()
@@ -138,7 +143,7 @@ def stopped_capture(inp, frame, stop, by):
 def test_a_capture_stopped_during_the_wait_ends_it(manual, inp, capfd, wait, stop, by, allow):
     """A handler, or another thread (when threads are allowed: the wait lets
     the object go), that stops the capture ends the wait at once, without a
-    frame; the input then starts again as usual."""
+    frame; the input then captures again as usual."""
     vidmora.set_allow_threads(allow)
     try:
         assert inp.start_capture()
@@ -150,7 +155,7 @@ def test_a_capture_stopped_during_the_wait_ends_it(manual, inp, capfd, wait, sto
         vidmora.set_allow_threads(False)
     assert captured is False
     assert elapsed < 3.0  # the time-out is 10 s
-    assert stopped == [True if stop == "stop_capture" else None]
+    assert stopped == [STOPS[stop][1]]
     assert capfd.readouterr().err == "Capture stopped while waiting for frame\n"
     assert not frame.valid and len(frame.data) == 0
 

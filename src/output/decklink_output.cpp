@@ -444,10 +444,7 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         // A stream whose start the card refused starts before the frame
         // waits: with the whole pool in the preroll no frame comes back
         // until it runs.
-        if (!playback_started && playout->counts().scheduled >= preroll_frames &&
-            !start_stream()) {
-            return false;
-        }
+        if (!playback_started && playout->counts().scheduled >= preroll_frames && !start_stream()) return false;
         const Ref<ScheduledFramePool> pool = Ref<ScheduledFramePool>::share(playout.get());
         index = pool->take(deadline, interrupted);
         if (pool.get() == playout.get()) break;
