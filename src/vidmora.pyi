@@ -637,6 +637,8 @@ def set_allow_threads(allow: bool) -> None:
     playback calls and the conversion functions' pixel loops let other
     Python threads run. False (the
     default): every call holds the interpreter lock from start to end. Calls
-    on one device object never overlap either way."""
+    on one device object take turns either way, except that other threads'
+    calls on an input run while its capture_frame waits (a stop ends that
+    wait)."""
 
 def get_allow_threads() -> bool: ...

@@ -4,6 +4,8 @@ default), every call holds the interpreter lock from start to end. Either
 way two threads may call one device object: the calls take turns."""
 
 import gc
+import os
+import signal
 import threading
 import time
 
@@ -170,6 +172,47 @@ def test_array_changed_during_conversion(allowed):
     finally:
         stop.set()
         writer.join()
+
+
+@pytest.mark.parametrize("call", [lambda o: o.get_playback_stats(), lambda o: o.stop_scheduled_playback()],
+                         ids=["get_playback_stats", "stop_scheduled_playback"])
+def test_ctrl_c_while_waiting_for_an_output_another_thread_holds(card, capfd, call):
+    """A thread waits in schedule_frame for a pool frame, holding the output;
+    the main thread's call on it waits its turn, and Ctrl-C there raises
+    KeyboardInterrupt at once, not once the other thread's call ended."""
+    card.configure([card.DeviceConfig(modes=[card.ModeConfig("st00", "still", 48, 4, 100_000, 1000)])])
+    out = vidmora.DeckLinkOutput()
+    assert out.initialize(0)
+    assert out.setup_output(settings(48, 4, DisplayMode(card.fourcc("st00"))))
+    data = np.zeros(row_bytes(48) * 4, np.uint8)
+    assert out.start_scheduled_playback(preroll=1, queue_frames=1)
+    assert out.schedule_frame(data)  # shown at once, and back
+    assert out.schedule_frame(data, timeout_ms=10_000)  # the pool's one frame, queued for 100 s
+    vidmora.set_allow_threads(True)
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    waiter = threading.Thread(target=lambda: out.schedule_frame(data, timeout_ms=5000))
+    try:
+        waiter.start()
+        time.sleep(0.2)  # the other thread holds the output, waiting
+        interrupt = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+        interrupt.start()
+        start = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            call(out)
+            time.sleep(1)  # a signal still pending is handled here
+        elapsed = time.monotonic() - start
+        interrupt.join()
+    finally:
+        waiter.join()
+        signal.signal(signal.SIGINT, previous)
+        vidmora.set_allow_threads(False)
+    assert elapsed < 3.0  # the other thread's call waits 5 s
+    assert capfd.readouterr().err == "Scheduled playback queue full\n"
+    assert out.get_playback_stats().scheduled == 2  # the interrupted call did nothing
+    assert out.stop_scheduled_playback()
+    out.cleanup()
+    del out
+    assert_released(card)
 
 
 def test_two_threads_on_one_input(card, capfd, allowed):

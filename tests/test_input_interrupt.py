@@ -8,6 +8,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -99,3 +100,68 @@ def test_handler_that_returns_lets_the_wait_go_on(manual, inp, capfd):
     assert len(ran_at) == 1 and ran_at[0] - start < 2.0  # the handler ran while the call waited
     assert end - start >= 2.9  # and the call waited out its time
     assert capfd.readouterr().err == "Timeout waiting for format detection\n"
+
+
+# --- The capture stopped while capture_frame waits ------------------------------
+
+# The calls that end a capture, and what they return.
+STOPS = {
+    "stop_capture": (lambda inp: inp.stop_capture(), True),
+    "cleanup": (lambda inp: inp.cleanup(), None),
+    "start_capture": (lambda inp: inp.start_capture(), True),  # a restart stops the running capture first
+}
+
+
+def stopped_capture(inp, frame, stop, by):
+    """capture_frame(frame, 10000) with the capture stopped 0.2 s into the
+    wait by `stop`, called from a SIGALRM handler or from another thread;
+    what capture_frame returned, how long it took and what `stop` returned."""
+    stopped = []
+    if by == "signal handler":
+        previous = signal.signal(signal.SIGALRM, lambda signum, f: stopped.append(STOPS[stop][0](inp)))
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+    else:
+        stopper = threading.Timer(0.2, lambda: stopped.append(STOPS[stop][0](inp)))
+        stopper.start()
+    try:
+        start = time.monotonic()
+        captured = inp.capture_frame(frame, 10_000)
+        elapsed = time.monotonic() - start
+    finally:
+        if by == "signal handler":
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGALRM, previous)
+        else:
+            stopper.join()
+    return captured, elapsed, stopped
+
+
+@pytest.mark.parametrize("by, allow", [("signal handler", False), ("signal handler", True), ("another thread", True)],
+                         ids=["handler-lock-held", "handler-threads-allowed", "thread"])
+@pytest.mark.parametrize("stop", list(STOPS))
+@pytest.mark.parametrize("wait", ["format detection", "frame"])
+def test_a_capture_stopped_during_the_wait_ends_it(manual, inp, capfd, wait, stop, by, allow):
+    """A handler, or another thread (when threads are allowed: the wait lets
+    the object go), that stops the capture ends the wait at once, without a
+    frame; the input then captures again as usual."""
+    vidmora.set_allow_threads(allow)
+    try:
+        assert inp.start_capture()
+        if wait == "frame":
+            assert manual.step(0) == 1  # format detected; no further frame comes
+        frame = vidmora.CapturedFrame()
+        captured, elapsed, stopped = stopped_capture(inp, frame, stop, by)
+    finally:
+        vidmora.set_allow_threads(False)
+    assert captured is False
+    assert elapsed < 3.0  # the time-out is 10 s
+    assert stopped == [STOPS[stop][1]]
+    assert capfd.readouterr().err == "Capture stopped while waiting for frame\n"
+    assert not frame.valid and len(frame.data) == 0
+
+    if stop == "cleanup":
+        assert inp.initialize(0)
+    manual.set_delivery(0, fps=0)
+    assert inp.start_capture()
+    assert inp.capture_frame(frame, 5000) is True
+    assert frame.valid

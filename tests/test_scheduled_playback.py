@@ -193,6 +193,62 @@ def test_a_full_queue_is_refused_without_waiting_for_the_card(card, capfd, out):
     assert counts(out.get_playback_stats()) == {"completed": 1, "displayed_late": 0, "dropped": 0, "flushed": 3}
 
 
+def test_every_stats_record_adds_up_while_the_card_completes_frames(card, capfd, out):
+    """The counts and `queued` of one record are taken at one moment: each
+    frame scheduled is counted once, as returned or as queued, however the
+    card's completions fall between the reads."""
+    card.configure([card.DeviceConfig(modes=[card.ModeConfig("fk10", "10 kHz", WIDTH, HEIGHT, 1, 10_000)])])
+    card.set_options(record_bytes=False)
+    assert out.initialize(0)
+    set_up(out, card, "fk10")
+    assert out.start_scheduled_playback(preroll=0, queue_frames=64)
+    data = frame(0)
+    polls = 0
+    while polls < 100_000:
+        # The pool kept full, so that the card completes a frame every
+        # 100 us while the records are read.
+        while out.get_playback_stats().queued < 64 and out.schedule_frame(data):
+            pass
+        for _ in range(50):
+            s = out.get_playback_stats()
+            assert s.completed + s.displayed_late + s.dropped + s.flushed + s.queued == s.scheduled, s
+            polls += 1
+    assert out.stop_scheduled_playback()
+    s = out.get_playback_stats()
+    assert s.completed + s.displayed_late + s.dropped + s.flushed == s.scheduled and s.queued == 0
+    assert capfd.readouterr().err == ""
+
+
+# Display modes whose frame timing is near the largest stream time: the
+# frames that fit (their display time and their end within 64 bits) are
+# scheduled, the next is refused.
+HALF = (2**63 - 1) // 2
+HUGE_TIMINGS = [
+    (HALF, 2**63 - 1, [0, HALF]),  # two frames a second; the third would end at 3 * HALF
+    (2**63 - 1, 2**63 - 1, [0]),  # one a second; the second would end at 2^64 - 2
+]
+
+
+@pytest.mark.parametrize("duration, scale, times", HUGE_TIMINGS, ids=["(2^63-1)/2", "2^63-1"])
+def test_stream_times_beyond_64_bits_are_refused(card, capfd, out, duration, scale, times):
+    card.configure([card.DeviceConfig(modes=[card.ModeConfig("huge", "huge", WIDTH, HEIGHT, duration, scale)])])
+    assert out.initialize(0)
+    set_up(out, card, "huge")
+    assert out.start_scheduled_playback(preroll=1, queue_frames=4)
+    for n in range(len(times)):
+        assert out.schedule_frame(frame(n))
+    assert capfd.readouterr().err == ""
+    assert out.schedule_frame(frame(9)) is False
+    assert capfd.readouterr().err == "Stream time out of range\n"
+    stats = out.get_playback_stats()
+    assert (stats.scheduled, stats.frame_duration, stats.time_scale) == (len(times), duration, scale)
+    # The stop waits for the frames by the mode's period, at most a second.
+    assert out.stop_scheduled_playback()
+    assert [r["display_time"] for r in card.scheduled(0)] == times
+    assert [r["display_duration"] for r in card.scheduled(0)] == [duration] * len(times)
+    assert capfd.readouterr().err == ""
+
+
 # --- Stopping and the ways out ---------------------------------------------------
 
 

@@ -1,4 +1,5 @@
 // vidmora_virtual: the devices and their display modes.
+#include <cstdint>
 #include <pybind11/stl.h>
 
 #include "control_common.h"
@@ -7,8 +8,10 @@ namespace vidmora::virtualcard::control {
 
 namespace {
 
-// The longest frame duration and the largest time scale of a mode.
-constexpr std::int64_t kMaxTimeValue = 1'000'000'000;
+// The longest frame duration and the largest time scale of a mode: any
+// positive 64-bit value, as a driver's modes may report (the card's own
+// times go through 128-bit rescaling).
+constexpr std::int64_t kMaxTimeValue = INT64_MAX;
 
 // A property of a numeric field whose values must lie in [low, high].
 template <class C, class M>

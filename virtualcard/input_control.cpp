@@ -139,7 +139,7 @@ namespace {
 void loopback_timecode(const ModeConfig* mode, std::uint64_t sequence, InputSignal& signal) {
     if (!mode || mode->frame_duration <= 0 || mode->time_scale <= 0) return;
     const std::uint64_t rate = static_cast<std::uint64_t>(
-        (mode->time_scale + mode->frame_duration - 1) / mode->frame_duration);
+        (mode->time_scale - 1) / mode->frame_duration + 1);  // rounded up, without overflow
     if (rate == 0) return;
     std::uint64_t frames = sequence % rate;
     const std::uint64_t seconds = sequence / rate;

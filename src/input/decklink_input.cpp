@@ -58,9 +58,9 @@ void DeckLinkInput::abandon() noexcept {
     (void)device.detach();
     capturing.store(false);
     // `frame_mutex`, `detect_mutex` and the slot are not touched again; the
-    // frame pool looks after itself (frame_pool.h). No host thread can be
-    // waiting on `frame_cv`: capture_frame waits holding the interpreter
-    // lock, which fork() needs.
+    // frame pool looks after itself (frame_pool.h). No thread of this
+    // process can be waiting on `frame_cv`: fork() copies only the thread
+    // that called it.
 }
 
 // --- Setup ------------------------------------------------------------------
@@ -144,7 +144,7 @@ sdk::HRESULT DeckLinkInput::stop_streams() {
     // not stop, capture goes on.
     if (const sdk::HRESULT refused = input->StopStreams()) return refused;
     input->DisableVideoInput();
-    capturing.store(false);
+    end_capture();
     // The card announces the signal again after the next enable.
     std::lock_guard<std::mutex> lock(detect_mutex);
     pending_change.reset();
@@ -172,6 +172,15 @@ private:
     DeckLinkInput& owner;
     std::unique_lock<std::mutex> lock;
 };
+
+void DeckLinkInput::end_capture() {
+    capturing.store(false);
+    {
+        std::lock_guard<std::mutex> lock(frame_mutex);
+        capture_ends.fetch_add(1);
+    }
+    frame_cv.notify_all();
+}
 
 bool DeckLinkInput::stop_or_report() {
     if (const sdk::HRESULT refused = stop_streams()) {
@@ -209,7 +218,7 @@ void DeckLinkInput::cleanup() {
             // The callback is let go below whatever the card says: the
             // input is disabled as far as the card allows.
             input->DisableVideoInput();
-            capturing.store(false);
+            end_capture();
         }
     }
     release_references();
@@ -320,20 +329,31 @@ void DeckLinkInput::set_input_mode(DisplayMode mode, PixelFormat format) {
     settings.mode = mode;
 }
 
-bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms, InterruptCheck interrupted) {
+bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms, InterruptCheck interrupted,
+                                  HostCallLock* let_go) {
     using Clock = std::chrono::steady_clock;
     if (refused_in_child()) return false;
     if (!capturing.load()) {
         sdk::report("Input not enabled");
         return false;
     }
+    // Read while the caller holds the object: any end of capture from here
+    // on ends the wait.
+    const std::uint64_t ends = capture_ends.load();
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    if (let_go) let_go->unlock();
     // Runs with no lock held: the check may run code that calls back into
     // this object.
     const auto check = [interrupted] {
         if (interrupted && interrupted()) throw WaitInterrupted();
     };
+    const auto stopped = [this, ends] { return capture_ends.load() != ends; };
+    constexpr const char* kStopped = "Capture stopped while waiting for frame";
     while (!format_detected.load()) {
+        if (stopped()) {
+            sdk::report(kStopped);
+            return false;
+        }
         if (Clock::now() >= deadline) {
             sdk::report("Timeout waiting for format detection");
             return false;
@@ -352,9 +372,9 @@ bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms,
         return false;
     }
     // The wait goes in slices when there is a check to ask between them; a
-    // frame ends it at once either way. After the deadline the flag is
-    // looked at once more.
-    const auto ready = [this] { return frame_ready.load(); };
+    // frame or an end of capture ends it at once either way. After the
+    // deadline the flags are looked at once more.
+    const auto ready = [this, &stopped] { return frame_ready.load() || stopped(); };
     while (!ready()) {
         const auto now = Clock::now();
         if (now >= deadline) break;
@@ -368,10 +388,13 @@ bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms,
         check();
         lock.lock();
     }
-    if (!ready()) {
-        sdk::report("Timeout waiting for frame");
+    if (!frame_ready.load()) {
+        sdk::report(stopped() ? kStopped : "Timeout waiting for frame");
         return false;
     }
+    // The slot's frame is used up: a wait of another thread goes on to the
+    // next.
+    frame_ready.store(false);
     if (!latest_frame.valid) {
         sdk::report("Invalid frame received");
         return false;

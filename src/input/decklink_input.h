@@ -1,11 +1,12 @@
 // DeckLinkInput: a capture object for one device, and DeckLinkInputCallback,
 // the object through which the card hands it format changes and frames.
 //
-// Threads: the host calls the methods of DeckLinkInput one at a time; the card
-// calls the callback on a thread of its own. They meet in the frame slot
-// (`frame_mutex`, `frame_cv`, `latest_frame`), the detected settings
-// (`detect_mutex`) and the atomic flags; the two mutexes are never held
-// together.
+// Threads: the host calls the methods of DeckLinkInput one at a time, except
+// that capture_frame may let the host's other calls in while it waits (see
+// there); the card calls the callback on a thread of its own. They meet in
+// the frame slot (`frame_mutex`, `frame_cv`, `latest_frame`), the detected
+// settings (`detect_mutex`) and the atomic flags; the two mutexes are never
+// held together.
 //
 // In a child made by fork(), an input that was open in the parent at the
 // fork is abandoned: the card's callback thread stayed in the parent, and may
@@ -85,11 +86,18 @@ public:
 
     // Capture.
     bool start_capture(PixelFormat format);
-    // Waits for a format, then for the next frame, at most `timeout_ms`.
+    // Waits for a format, then for the next frame, at most `timeout_ms`; a
+    // stop of the capture meanwhile (stop_capture, cleanup, a restart) ends
+    // the wait at once with "Capture stopped while waiting for frame".
     // `interrupted` is asked at least every kInterruptSlice while waiting;
     // when it says stop, the method throws WaitInterrupted with `frame`
-    // untouched and the capture going on.
-    bool capture_frame(CapturedFrame& frame, std::int32_t timeout_ms, InterruptCheck interrupted = nullptr);
+    // untouched and the capture going on. `let_go`, when given, is the
+    // caller's hold on `host_calls`, let go of (for good) before the wait:
+    // the wait and what follows use only the frame slot and the atomic
+    // flags, so that other threads' calls, a stop among them, can run
+    // meanwhile.
+    bool capture_frame(CapturedFrame& frame, std::int32_t timeout_ms, InterruptCheck interrupted = nullptr,
+                       HostCallLock* let_go = nullptr);
 
     // Queries.
     VideoSettings get_detected_format();
@@ -112,6 +120,8 @@ private:
     // refusal and says whether capture stopped.
     vidmora::sdk::HRESULT stop_streams();
     bool stop_or_report();
+    // Capture is off: says so, and ends the waits of capture_frame.
+    void end_capture();
     // Why capture cannot start in the pixel format `code`: no format
     // detection, or the starting mode not in that format; null when it can.
     const char* detection_missing(vidmora::sdk::BMDPixelFormat code);
@@ -167,6 +177,9 @@ private:
     std::condition_variable frame_cv;
     CapturedFrame latest_frame;
     std::atomic<bool> frame_ready{false};
+    // How many times capture ended; a capture_frame wait ends when it
+    // changes. Changed under `frame_mutex`, with `frame_cv` notified.
+    std::atomic<std::uint64_t> capture_ends{0};
     std::mutex detect_mutex;
     std::atomic<bool> format_detected{false};
     VideoSettings detected_settings;

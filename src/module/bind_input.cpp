@@ -45,8 +45,9 @@ void bind_input(py::module_& m) {
                     // the interpreter lock: another thread may be reading the
                     // caller's meanwhile.
                     HostCall call(self.host_calls, true);
-                    captured = self.capture_frame(
-                        arrived, timeout_ms, call.released() ? &signal_raised_without_lock : &signal_raised);
+                    captured = self.capture_frame(arrived, timeout_ms,
+                                                  call.released() ? &signal_raised_without_lock : &signal_raised,
+                                                  call.lock_to_let_go());
                 } catch (const WaitInterrupted&) {
                     throw py::error_already_set();  // what the signal handler raised
                 }

@@ -10,26 +10,20 @@ bool allow_threads() noexcept { return threads_allowed.load(std::memory_order_re
 void set_allow_threads(bool allow) noexcept { threads_allowed.store(allow, std::memory_order_relaxed); }
 
 HostCall::HostCall(DeckLink::HostCalls& calls, bool may_release) {
-    std::recursive_mutex& mutex = calls.mutex();
     const bool release = may_release && allow_threads();
-    if (calls.inherited()) {
-        // A parent's thread may hold it for ever: go on without it then.
-        lock_ = std::unique_lock(mutex, std::try_to_lock);
-        if (release) released_.emplace();
-        return;
+    lock_ = DeckLink::HostCallLock(calls.mutex(), std::try_to_lock);
+    // In a child, a parent's thread may hold it for ever: go on without it
+    // then. Otherwise busy means another thread's call, which may need the
+    // interpreter lock before it ends.
+    if (!lock_ && !calls.inherited()) {
+        try {
+            py::gil_scoped_release waiting;
+            DeckLink::take_host_lock(lock_, &signal_raised_without_lock);
+        } catch (const DeckLink::WaitInterrupted&) {
+            throw py::error_already_set();  // what the signal handler raised
+        }
     }
-    if (release) {
-        released_.emplace();
-        lock_ = std::unique_lock(mutex);
-        return;
-    }
-    lock_ = std::unique_lock(mutex, std::try_to_lock);
-    if (!lock_) {
-        // Busy: another thread's call, which may need the interpreter lock
-        // before it ends.
-        py::gil_scoped_release waiting;
-        lock_.lock();
-    }
+    if (release) released_.emplace();
 }
 
 bool signal_raised_without_lock() {

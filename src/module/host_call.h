@@ -7,11 +7,16 @@
 // thread can work meanwhile.
 //
 // Every method of a device object holds the object's HostCalls for the whole
-// call, so that two threads never work on one object at once. The lock is
-// always taken without the interpreter lock held while it is busy: the call
-// that holds it may need the interpreter lock before it lets go (to run
-// signal handlers between slices of a wait), and a thread blocked on the
-// object with the interpreter lock in hand would wait for ever.
+// call, so that two threads never work on one object at once, with one
+// exception: capture_frame, running without the interpreter lock, lets its
+// input go for its wait (lock_to_let_go), so that a stop_capture or cleanup
+// from another thread can end that wait. The lock is always waited for
+// without the interpreter lock held: the call that holds it may need the
+// interpreter lock before it lets go (to run signal handlers between slices
+// of a wait), and a thread blocked on the object with the interpreter lock
+// in hand would wait for ever. The wait goes in slices, with the signal
+// handlers run between them, so that Ctrl-C raises KeyboardInterrupt in the
+// waiting thread while the other call goes on.
 #pragma once
 
 #include <atomic>
@@ -41,6 +46,7 @@ decltype(auto) pixel_loop(F&& f) {
 // One call on a device object: holds its HostCalls, and, for a call that may
 // wait (`may_release`) while the opt-in is on, runs without the interpreter
 // lock. In a child made by fork(), an inherited lock is taken only if free.
+// Raises what a signal handler raised while the lock was waited for.
 class HostCall {
 public:
     HostCall(DeckLink::HostCalls& calls, bool may_release);
@@ -48,12 +54,19 @@ public:
     HostCall& operator=(const HostCall&) = delete;
     // True when the call runs without the interpreter lock.
     bool released() const noexcept { return released_.has_value(); }
+    // The hold on the object for a method that lets it go while it waits,
+    // so that other threads can call the object meanwhile: only for a call
+    // without the interpreter lock (with it, no other thread runs). Null
+    // otherwise.
+    DeckLink::HostCallLock* lock_to_let_go() noexcept {
+        return released() && lock_.owns_lock() ? &lock_ : nullptr;
+    }
 
 private:
     // Destroyed in reverse order: the object is let go before the
     // interpreter lock is taken back.
     std::optional<py::gil_scoped_release> released_;
-    std::unique_lock<std::recursive_mutex> lock_;
+    DeckLink::HostCallLock lock_;
 };
 
 // The interrupt check of a wait that runs without the interpreter lock: takes

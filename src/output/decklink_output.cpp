@@ -405,6 +405,18 @@ bool DeckLinkOutput::start_stream() {
     return true;
 }
 
+std::optional<std::int64_t> DeckLinkOutput::slot_time(std::int64_t slot) const {
+    // A card may report a frame duration near the largest time: the slot's
+    // time is checked, not assumed to fit.
+    std::int64_t time = 0;
+    std::int64_t end = 0;
+    if (__builtin_mul_overflow(slot, frame_duration, &time) || __builtin_add_overflow(time, frame_duration, &end)) {
+        sdk::report("Stream time out of range");
+        return std::nullopt;
+    }
+    return time;
+}
+
 bool DeckLinkOutput::schedule_fits(std::size_t size) {
     if (refused_in_child()) return false;
     if (!playout) {
@@ -415,7 +427,7 @@ bool DeckLinkOutput::schedule_fits(std::size_t size) {
         sdk::report("Frame data too large");
         return false;
     }
-    return true;
+    return slot_time(next_slot).has_value();
 }
 
 bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, std::int32_t timeout_ms,
@@ -432,10 +444,7 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         // A stream whose start the card refused starts before the frame
         // waits: with the whole pool in the preroll no frame comes back
         // until it runs.
-        if (!playback_started && playout->scheduled.load() >= static_cast<std::uint64_t>(preroll_frames) &&
-            !start_stream()) {
-            return false;
-        }
+        if (!playback_started && playout->counts().scheduled >= preroll_frames && !start_stream()) return false;
         const Ref<ScheduledFramePool> pool = Ref<ScheduledFramePool>::share(playout.get());
         index = pool->take(deadline, interrupted);
         if (pool.get() == playout.get()) break;
@@ -444,6 +453,13 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
     }
     if (index < 0) {
         sdk::report("Scheduled playback queue full");
+        return false;
+    }
+    // A signal handler run during the wait may have scheduled frames of
+    // this run itself: the slot is the one after them.
+    const std::optional<std::int64_t> display_time = slot_time(next_slot);
+    if (!display_time) {
+        playout->give_back(index);
         return false;
     }
     copy_to_card_lines(playout->bytes(index), scheduled_lines, data, size);
@@ -459,7 +475,7 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
     // returns from scheduling it.
     playout->queue(index, to_send.get());
     const sdk::HRESULT result =
-        output->ScheduleVideoFrame(to_send.get(), next_slot * frame_duration, frame_duration, time_scale);
+        output->ScheduleVideoFrame(to_send.get(), *display_time, frame_duration, time_scale);
     to_send.reset();
     if (result != S_OK) {
         playout->give_back(index);
@@ -467,9 +483,8 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         return false;
     }
     ++next_slot;
-    const std::uint64_t scheduled = playout->scheduled.fetch_add(1, std::memory_order_relaxed) + 1;
     // A stream that could not start is started by the next frame.
-    if (!playback_started && scheduled >= static_cast<std::uint64_t>(preroll_frames)) return start_stream();
+    if (!playback_started && playout->counts().scheduled >= preroll_frames) return start_stream();
     return true;
 }
 
@@ -482,6 +497,24 @@ bool DeckLinkOutput::stop_scheduled_playback() {
 void DeckLinkOutput::clear_completion_callback() {
     callback_on_card = output->SetScheduledFrameCompletionCallback(nullptr) != S_OK;
 }
+
+namespace {
+
+// The frame period of a mode (a duration of `duration` / `scale` seconds,
+// both positive), at most a second.
+std::chrono::microseconds frame_period(std::int64_t duration, std::int64_t scale) noexcept {
+    if (duration >= scale) return std::chrono::seconds(1);
+    // Under a second: the period in microseconds fits, but the product that
+    // gives it may not, for durations past 2^63 / 10^6. The scale is larger
+    // still then, and dividing it first loses less than a millionth.
+    std::int64_t micro = 0;
+    if (!__builtin_mul_overflow(duration, std::int64_t{1'000'000}, &micro)) {
+        return std::chrono::microseconds(micro / scale);
+    }
+    return std::chrono::microseconds(duration / (scale / 1'000'000));
+}
+
+}  // namespace
 
 bool DeckLinkOutput::end_scheduled_playback(bool force) {
     sdk::BMDTimeValue stream_time = 0;
@@ -523,11 +556,9 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
     // for, and frames it still holds stay with the pool until it lets go.
     bool returned = true;
     if (!flush_by_disabling) {
-        const auto period = std::min<std::chrono::microseconds>(
-            std::chrono::microseconds(frame_duration * 1'000'000 / std::max<std::int64_t>(1, time_scale)),
-            std::chrono::seconds(1));
-        returned = playout->wait_all_returned(ScheduledFramePool::Clock::now() + std::chrono::seconds(2) + 4 * period,
-                                              playback_started);
+        returned = playout->wait_all_returned(
+            ScheduledFramePool::Clock::now() + std::chrono::seconds(2) + 4 * frame_period(frame_duration, time_scale),
+            playback_started);
         if (!returned) {
             sdk::report(playout->out() > 0 ? "Scheduled frames not returned by the card"
                                             : "Scheduled playback did not report its stop");
@@ -545,13 +576,14 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
 }
 
 PlaybackStats DeckLinkOutput::run_counts() const {
+    const ScheduledFramePool::Counts counts = playout->counts();
     PlaybackStats s;
-    s.scheduled = static_cast<std::int64_t>(playout->scheduled.load());
-    s.completed = static_cast<std::int64_t>(playout->completed.load());
-    s.displayed_late = static_cast<std::int64_t>(playout->displayed_late.load());
-    s.dropped = static_cast<std::int64_t>(playout->dropped.load());
-    s.flushed = static_cast<std::int64_t>(playout->flushed.load());
-    s.queued = playout->out();
+    s.scheduled = counts.scheduled;
+    s.completed = counts.completed;
+    s.displayed_late = counts.displayed_late;
+    s.dropped = counts.dropped;
+    s.flushed = counts.flushed;
+    s.queued = counts.queued;
     s.frame_duration = frame_duration;
     s.time_scale = time_scale;
     return s;

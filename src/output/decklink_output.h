@@ -69,7 +69,8 @@ public:
     // frame (flushed). While scheduled playback runs, display_frame fails;
     // setup_output, stop_output and cleanup stop it first.
     bool start_scheduled_playback(std::int32_t preroll, std::int32_t queue_frames);
-    // Whether schedule_frame would take `size` bytes; reports why not.
+    // Whether schedule_frame would take `size` bytes into the next slot of
+    // the stream; reports why not.
     bool schedule_fits(std::size_t size);
     bool schedule_frame(const std::uint8_t* data, std::size_t size, std::int32_t timeout_ms,
                         InterruptCheck interrupted = nullptr);
@@ -123,12 +124,17 @@ private:
     // waited for then) and the result is true; otherwise the playback goes on
     // and the result is false.
     bool end_scheduled_playback(bool force);
-    // The counts of the run in progress (playout set), with its timing.
+    // The counts of the run in progress (playout set), taken at one moment,
+    // with its timing.
     PlaybackStats run_counts() const;
     // Clears the card's completion callback; remembered when the card refuses.
     void clear_completion_callback();
     // StartScheduledPlayback at stream time 0, reported when refused.
     bool start_stream();
+    // The display time of slot `slot` of the run (that many frame durations
+    // from the start), when it and the end of its frame are stream times
+    // (64 bits); reports "Stream time out of range" when not.
+    std::optional<std::int64_t> slot_time(std::int64_t slot) const;
     // The lines of a card frame of the current settings.
     CardLines card_lines() const noexcept;
     // A card frame of the current settings with `lines`; false when the

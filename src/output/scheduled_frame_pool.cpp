@@ -37,12 +37,12 @@ sdk::HRESULT ScheduledFramePool::ScheduledFrameCompleted(sdk::IDeckLinkVideoFram
         if (slot == slots.end()) return sdk::S_OK;
         slot->state = State::Free;
         slot->sent = nullptr;
-        --queued_count;
+        --counted.queued;
         switch (result) {
-            case sdk::bmdOutputFrameCompleted: completed.fetch_add(1, std::memory_order_relaxed); break;
-            case sdk::bmdOutputFrameDisplayedLate: displayed_late.fetch_add(1, std::memory_order_relaxed); break;
-            case sdk::bmdOutputFrameDropped: dropped.fetch_add(1, std::memory_order_relaxed); break;
-            default: flushed.fetch_add(1, std::memory_order_relaxed); break;
+            case sdk::bmdOutputFrameCompleted: ++counted.completed; break;
+            case sdk::bmdOutputFrameDisplayedLate: ++counted.displayed_late; break;
+            case sdk::bmdOutputFrameDropped: ++counted.dropped; break;
+            default: ++counted.flushed; break;
         }
     }
     returned.notify_all();
@@ -104,14 +104,18 @@ void ScheduledFramePool::queue(int index, sdk::IDeckLinkVideoFrame* sent) {
     std::lock_guard lock(mutex);
     slots[index].state = State::Queued;
     slots[index].sent = sent;
-    ++queued_count;
+    ++counted.queued;
+    ++counted.scheduled;
 }
 
 void ScheduledFramePool::give_back(int index) {
     {
         std::lock_guard lock(mutex);
         Slot& slot = slots[index];
-        if (slot.state == State::Queued) --queued_count;
+        if (slot.state == State::Queued) {
+            --counted.queued;
+            --counted.scheduled;
+        }
         slot.state = State::Free;
         slot.sent = nullptr;
     }
@@ -121,12 +125,17 @@ void ScheduledFramePool::give_back(int index) {
 bool ScheduledFramePool::wait_all_returned(Clock::time_point deadline, bool and_stopped) {
     std::unique_lock lock(mutex);
     return returned.wait_until(lock, deadline,
-                               [this, and_stopped] { return queued_count == 0 && (!and_stopped || stopped.load()); });
+                               [this, and_stopped] { return counted.queued == 0 && (!and_stopped || stopped.load()); });
 }
 
 std::int64_t ScheduledFramePool::out() const {
     std::lock_guard lock(mutex);
-    return queued_count;
+    return counted.queued;
+}
+
+ScheduledFramePool::Counts ScheduledFramePool::counts() const {
+    std::lock_guard lock(mutex);
+    return counted;
 }
 
 void ScheduledFramePool::release_free_frames() {

@@ -63,10 +63,12 @@ public:
     vidmora::sdk::IDeckLinkMutableVideoFrame* frame(int index) const noexcept { return slots[index].frame.get(); }
     std::uint8_t* bytes(int index) const noexcept { return slots[index].bytes; }
     // The taken frame goes to the card as `sent` (the frame itself or a
-    // wrapper of it: the pointer the card will report). Called before the
-    // card is asked, as the card may complete the frame before it answers.
+    // wrapper of it: the pointer the card will report), and counts as
+    // scheduled. Called before the card is asked, as the card may complete
+    // the frame before it answers.
     void queue(int index, vidmora::sdk::IDeckLinkVideoFrame* sent);
-    // The card refused the frame: it is free again.
+    // The card refused the frame (no longer counted as scheduled), or the
+    // caller did not send it: it is free again.
     void give_back(int index);
 
     // Waits until the card has returned every queued frame and, with
@@ -81,12 +83,19 @@ public:
     // lets go of the callback.
     void release_free_frames();
 
-    // Counts of this run.
-    std::atomic<std::uint64_t> scheduled{0};
-    std::atomic<std::uint64_t> completed{0};
-    std::atomic<std::uint64_t> displayed_late{0};
-    std::atomic<std::uint64_t> dropped{0};
-    std::atomic<std::uint64_t> flushed{0};
+    // The counts of this run at one moment: each frame scheduled is queued
+    // or counted in one of the card's results, so that `scheduled` is the
+    // sum of the others.
+    struct Counts {
+        std::int64_t scheduled = 0;
+        std::int64_t completed = 0;
+        std::int64_t displayed_late = 0;
+        std::int64_t dropped = 0;
+        std::int64_t flushed = 0;
+        std::int64_t queued = 0;
+    };
+    Counts counts() const;
+
     std::atomic<bool> stopped{false};  // the card said playback stopped
 
 private:
@@ -105,7 +114,7 @@ private:
     std::vector<Slot> slots;  // fixed once playback starts
     mutable std::mutex mutex;
     std::condition_variable returned;
-    std::int64_t queued_count = 0;
+    Counts counted;  // `queued` is the frames the card has not returned
     bool closed = false;  // release_free_frames was called
     std::atomic<std::int32_t> ref_count{1};
 };
