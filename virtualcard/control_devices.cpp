@@ -87,8 +87,8 @@ void bind_devices(py::module_& m) {
             return "DeviceConfig(name='" + c.name + "', " + std::to_string(c.modes.size()) + " modes)";
         });
     // Connection bits (BMDVideoConnection is 32 bits wide).
-    def_checked(device_config, "input_connections", &DeviceConfig::input_connections, 0, UINT32_MAX);
-    def_checked(device_config, "output_connections", &DeviceConfig::output_connections, 0, UINT32_MAX);
+    def_checked(device_config, "input_connections", &DeviceConfig::input_connections, 0, INT64_MAX);
+    def_checked(device_config, "output_connections", &DeviceConfig::output_connections, 0, INT64_MAX);
     def_checked(device_config, "input_connection", &DeviceConfig::input_connection, 0, UINT32_MAX);
 
     m.def("standard_modes", &Card::standard_modes, "The display modes of the default devices");
