@@ -153,7 +153,7 @@ def lose_input(a):
     (lambda a: a[0].capture_frame(vidmora.CapturedFrame(), 0), False, INPUT_TAKEN),
     (lambda a: a[0].stop_capture(), False, INPUT_TAKEN),
     (lambda a: a[0].start_capture(), False, INPUT_TAKEN),
-    (lambda a: a[0].cleanup(), None, ""),
+    (lambda a: a.pop().cleanup(), None, ""),
     (lose_input, None, ""),
 ], ids=["capture_frame", "stop_capture", "start_capture", "cleanup", "del"])
 def test_an_input_taken_over_says_so_and_leaves_the_new_owner_alone(devices, capfd, call, result, message):
