@@ -126,6 +126,7 @@ bool DeckLinkInput::taken_over() {
         pending_change.reset();
     }
     ownership.release();
+    input_lost = true;
     sdk::report(kTakenOver);
     return true;
 }
@@ -134,11 +135,14 @@ bool DeckLinkInput::own_input() {
     const sdk::DeviceHolder holder = ownership.holder(device_index);
     if (holder == sdk::DeviceHolder::Self) return true;
     if (holder == sdk::DeviceHolder::Live) return false;
+    // An input whose callback was never set stays so (initialize reported it).
+    if (!input_lost) return true;
     if (input->SetCallback(callback.get()) != S_OK) {
         sdk::report("Could not set input callback");
         return false;
     }
     took_from = ownership.take(device_index);
+    input_lost = false;
     return true;
 }
 
@@ -260,6 +264,7 @@ void DeckLinkInput::cleanup() {
     release_references();
     ownership.release();
     took_from = sdk::DeviceHolder::Nobody;
+    input_lost = false;
     frame_pool->clear();
     claim.drop();
 }

@@ -213,6 +213,9 @@ private:
     std::int32_t device_index = -1;
     vidmora::sdk::DeviceOwnership ownership{vidmora::sdk::DeviceSide::Input};
     vidmora::sdk::DeviceHolder took_from = vidmora::sdk::DeviceHolder::Nobody;
+    // The input was taken over (taken_over reported it): a restart sets the
+    // object's callback again.
+    bool input_lost = false;
 };
 
 }  // namespace DeckLink
