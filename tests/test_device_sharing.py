@@ -115,6 +115,23 @@ def test_an_output_taken_over_says_so_and_leaves_the_new_owner_alone(devices, ca
     b.cleanup()
 
 
+def test_an_output_another_program_runs_is_never_turned_off(devices, capfd):
+    card = devices
+    device = card_com.device(0)
+    result, other = device.query("IDeckLinkOutput")
+    assert result == 0
+    assert other.hr(card_com.Output.ENABLE, card_com.u32(card.fourcc("Hp25")), card_com.u32(0)) == 0
+    out = output_on(capfd, None)
+    for _ in range(2):
+        assert out.setup_output(settings(DisplayMode.HD1080p50)) is False
+        assert capfd.readouterr().err == "Could not enable video output" + IN_USE
+    assert (card.output_state(0)["enabled"], card.output_state(0)["mode"]) == (True, card.fourcc("Hp25"))
+    out.cleanup()
+    assert card.output_state(0)["enabled"]
+    other.release()
+    device.release()
+
+
 def test_completions_taken_by_another_callback_are_named(devices, capfd):
     card = devices
     a = output_on(capfd)
@@ -175,8 +192,12 @@ def test_an_input_taken_over_says_so_and_leaves_the_new_owner_alone(devices, cap
         # which b has.
         assert a[0].start_capture() is False
         assert capfd.readouterr().err == "Could not enable video input with format detection" + IN_USE
+        b.cleanup()
+        # With b gone, a's restart sets its callback again.
+        assert a[0].start_capture()
+        assert a[0].capture_frame(vidmora.CapturedFrame(), 5000)
         a[0].cleanup()
-        assert b.capture_frame(vidmora.CapturedFrame(), 5000)
-    b.cleanup()
+    else:
+        b.cleanup()
     assert card.input_state(1)["enabled"] is False
     assert capfd.readouterr().err == ""
