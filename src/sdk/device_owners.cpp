@@ -26,9 +26,11 @@ using Key = std::pair<int, std::int32_t>;
 std::mutex owners_mutex;
 std::uint64_t last_ticket = 0;
 
+// Never destroyed: an object may let go of its device after static
+// destructors ran, at the end of the process.
 std::map<Key, Record>& records() {
-    static std::map<Key, Record> map;
-    return map;
+    static auto* const map = new std::map<Key, Record>();
+    return *map;
 }
 
 void lock_for_fork() noexcept { owners_mutex.lock(); }
