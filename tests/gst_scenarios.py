@@ -8,8 +8,10 @@ test_gstreamer.py run these and judge the results.
 
 import ctypes
 import json
+import os
 import re
 import sys
+import tempfile
 import threading
 import time
 
@@ -275,8 +277,44 @@ def source_opens_while_delivering():
     return {"opened": opened == Gst.StateChangeReturn.SUCCESS, "stepped": stepped[0]}
 
 
+def sink_takes_completions():
+    """vidmora plays scheduled frames on device 0; decklinkvideosink starts
+    on device 0 too (and fails: the output is vidmora's). The card keeps one
+    completion callback per device output, and the sink's is the last one
+    set: vidmora's pool gets no frame back."""
+    out = vidmora.DeckLinkOutput()
+    assert out.initialize(0)
+    settings = out.get_video_settings(vidmora.DisplayMode.HD1080p25)
+    settings.format = vidmora.PixelFormat.YUV8
+    assert out.setup_output(settings)
+    assert out.start_scheduled_playback(0, 2)
+    frame = np.zeros(settings.width * 2 * settings.height, np.uint8)
+    pipeline = Gst.parse_launch("videotestsrc ! decklinkvideosink device-number=0 mode=720p50")
+    pipeline.set_state(Gst.State.PLAYING)
+    pipeline.get_state(5 * Gst.SECOND)
+    msg = pipeline.get_bus().timed_pop_filtered(5 * Gst.SECOND, Gst.MessageType.ERROR)
+    results = []
+    with tempfile.TemporaryFile() as err:  # vidmora's messages, on the C standard error stream
+        saved = os.dup(2)
+        os.dup2(err.fileno(), 2)
+        try:
+            results = [out.schedule_frame(frame, 2000) for _ in range(3)]
+            results.append(out.stop_scheduled_playback())
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
+        err.seek(0)
+        messages = err.read().decode()
+    pipeline.set_state(Gst.State.NULL)
+    out.cleanup()
+    del pipeline, out
+    return {"sink_error": msg is not None, "results": results,
+            "messages": [line for line in messages.splitlines() if line.startswith("Scheduled")]}
+
+
 SCENARIOS = {"devices": devices, "gst_captures": gst_captures, "vidmora_captures": vidmora_captures,
-             "source_opens_while_delivering": source_opens_while_delivering}
+             "source_opens_while_delivering": source_opens_while_delivering,
+             "sink_takes_completions": sink_takes_completions}
 
 if __name__ == "__main__":
     name, *args = sys.argv[1:]

@@ -133,3 +133,17 @@ def test_gstreamer_opens_a_source_while_a_frame_goes_to_its_callback():
     result = run("source_opens_while_delivering")
     assert result["opened"] and result["stepped"] == 1
     assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])
+
+
+def test_vidmora_names_completions_that_a_sink_took():
+    """A sink that starts (and fails) on a device where vidmora plays
+    scheduled frames sets its own completion callback, the card's only one
+    for that output: vidmora says where its frames went, and its stop does
+    not wait for them."""
+    result = run("sink_takes_completions")
+    assert result["sink_error"]
+    assert result["results"] == [True, True, False, True]
+    assert result["messages"] == [
+        "Scheduled playback queue full: the card holds none of the queued frames; their completions go to another "
+        "callback (another program in the process may have set its own on the device)"]
+    assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])

@@ -23,6 +23,7 @@ namespace {
 constexpr std::int64_t kConnectionHDMI = static_cast<std::int64_t>(InputConnection::HDMI);
 
 constexpr const char* kAbandoned = "DeckLink input belongs to a parent process (opened before fork)";
+constexpr const char* kTakenOver = "DeckLink input taken over by another object";
 
 // The mode the input is enabled in when capture starts; format detection
 // then follows the signal.
@@ -57,6 +58,7 @@ void DeckLinkInput::abandon() noexcept {
     (void)hdmi_edid.detach();
     (void)device.detach();
     capturing.store(false);
+    ownership.abandon();
     // `frame_mutex`, `detect_mutex` and the slot are not touched again; the
     // frame pool looks after itself (frame_pool.h). No thread of this
     // process can be waiting on `frame_cv`: fork() copies only the thread
@@ -71,6 +73,7 @@ bool DeckLinkInput::initialize(std::int32_t device_index, std::optional<InputCon
     cleanup();
 
     claim.claim();
+    this->device_index = device_index;
     device = sdk::open_device(device_index, true);
     if (!device) {
         claim.drop();
@@ -108,6 +111,38 @@ bool DeckLinkInput::initialize(std::int32_t device_index, std::optional<InputCon
         sdk::report("Could not set input callback");
         return false;
     }
+    // The device's frames come to this object now.
+    took_from = ownership.take(device_index);
+    return true;
+}
+
+bool DeckLinkInput::taken_over() {
+    if (!ownership.lost()) return false;
+    // The card's input, its streams and its callback are the new owner's:
+    // nothing is stopped. The capture ends here, and its waits with it.
+    if (capturing.load()) end_capture();
+    {
+        std::lock_guard<std::mutex> lock(detect_mutex);
+        pending_change.reset();
+    }
+    ownership.release();
+    input_lost = true;
+    sdk::report(kTakenOver);
+    return true;
+}
+
+bool DeckLinkInput::own_input() {
+    const sdk::DeviceHolder holder = ownership.holder(device_index);
+    if (holder == sdk::DeviceHolder::Self) return true;
+    if (holder == sdk::DeviceHolder::Live) return false;
+    // An input whose callback was never set stays so (initialize reported it).
+    if (!input_lost) return true;
+    if (input->SetCallback(callback.get()) != S_OK) {
+        sdk::report("Could not set input callback");
+        return false;
+    }
+    took_from = ownership.take(device_index);
+    input_lost = false;
     return true;
 }
 
@@ -192,6 +227,7 @@ bool DeckLinkInput::stop_or_report() {
 
 bool DeckLinkInput::stop_capture() {
     if (refused_in_child()) return false;
+    if (taken_over()) return false;
     CaptureLock capture(*this);
     return stop_or_report();
 }
@@ -214,7 +250,11 @@ void DeckLinkInput::cleanup() {
     }
     {
         CaptureLock capture(*this);
-        if (stop_streams() != S_OK) {
+        if (ownership.lost()) {
+            // Another object took the input over: its input and streams
+            // are left to it.
+            if (capturing.load()) end_capture();
+        } else if (stop_streams() != S_OK) {
             // The callback is let go below whatever the card says: the
             // input is disabled as far as the card allows.
             input->DisableVideoInput();
@@ -222,6 +262,9 @@ void DeckLinkInput::cleanup() {
         }
     }
     release_references();
+    ownership.release();
+    took_from = sdk::DeviceHolder::Nobody;
+    input_lost = false;
     frame_pool->clear();
     claim.drop();
 }
@@ -252,6 +295,7 @@ bool DeckLinkInput::start_capture(PixelFormat format) {
         sdk::report("DeckLink input not initialized");
         return false;
     }
+    if (taken_over()) return false;
     CaptureLock capture(*this);
     // A running capture stops first: its streams, then the input.
     if (!stop_or_report()) return false;
@@ -266,8 +310,22 @@ bool DeckLinkInput::start_capture(PixelFormat format) {
         sdk::report_with_reason(kCannotEnable, why);
         return false;
     }
-    if (const sdk::HRESULT refused = input->EnableVideoInput(static_cast<sdk::BMDDisplayMode>(kStartMode), code,
-                                                             sdk::bmdVideoInputEnableFormatDetection)) {
+    if (!own_input()) {
+        sdk::report_refusal(kCannotEnable, sdk::E_ACCESSDENIED);
+        return false;
+    }
+    sdk::HRESULT refused = enable_input(code);
+    if (refused == sdk::E_ACCESSDENIED &&
+        (took_from == sdk::DeviceHolder::Live || took_from == sdk::DeviceHolder::Left)) {
+        // The input was taken over from another object of this module,
+        // whose streams may still run: they are this object's to stop (once).
+        took_from = sdk::DeviceHolder::Nobody;
+        if (input->StopStreams() == S_OK) {
+            input->DisableVideoInput();
+            refused = enable_input(code);
+        }
+    }
+    if (refused) {
         sdk::report_refusal(kCannotEnable, refused);
         return false;
     }
@@ -285,6 +343,11 @@ bool DeckLinkInput::start_capture(PixelFormat format) {
         return false;
     }
     return true;
+}
+
+sdk::HRESULT DeckLinkInput::enable_input(sdk::BMDPixelFormat code) {
+    return input->EnableVideoInput(static_cast<sdk::BMDDisplayMode>(kStartMode), code,
+                                   sdk::bmdVideoInputEnableFormatDetection);
 }
 
 const char* DeckLinkInput::detection_missing(sdk::BMDPixelFormat code) {
@@ -333,6 +396,7 @@ bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms,
                                   HostCallLock* let_go) {
     using Clock = std::chrono::steady_clock;
     if (refused_in_child()) return false;
+    if (taken_over()) return false;
     if (!capturing.load()) {
         sdk::report("Input not enabled");
         return false;

@@ -15,6 +15,14 @@
 // calling the card and never takes those locks again; cleanup and destruction
 // are silent, and every other method reports "DeckLink input belongs to a
 // parent process (opened before fork)" and fails.
+//
+// The object owns its device's input from the moment its callback is set
+// (initialize) until cleanup (sdk/device_owners.h). Another object that
+// initializes on the same device takes the input over: this one's next
+// capture call reports "DeckLink input taken over by another object" and
+// fails, and its stop and cleanup leave the new owner's input and streams
+// alone. The new owner may stop streams the loser left running; a restart of
+// the loser's capture while the new owner is live is refused as "in use".
 #pragma once
 
 #include <atomic>
@@ -27,6 +35,7 @@
 
 #include "frame_pool.h"
 #include "sdk/decklink_api.h"
+#include "sdk/device_owners.h"
 #include "sdk/process_claim.h"
 #include "sdk/ref.h"
 #include "types/host_calls.h"
@@ -135,6 +144,14 @@ private:
     bool refused_in_child() noexcept;
     // Forgets the card references without releasing them.
     void abandon() noexcept;
+    // When another object took the input over: ends the capture without
+    // calling the card, reports it and returns true.
+    bool taken_over();
+    // Makes the input this object's again after it was lost or let go of;
+    // refused ("in use") while another live object owns it.
+    bool own_input();
+    // EnableVideoInput in the starting mode with format detection.
+    vidmora::sdk::HRESULT enable_input(vidmora::sdk::BMDPixelFormat code);
 
     // Holds `capture_mutex` for a program thread. Before letting it go it
     // applies a format change that the card announced meanwhile (the card's
@@ -190,6 +207,15 @@ private:
     const std::shared_ptr<FramePool> frame_pool = std::make_shared<FramePool>();
     // Set by initialize, dropped by cleanup in the same process.
     vidmora::sdk::ProcessClaim claim;
+    // The device initialize opened, whether the object owns its input, and
+    // who owned it before: streams an object of this module left running
+    // when it lost the input are this object's to stop.
+    std::int32_t device_index = -1;
+    vidmora::sdk::DeviceOwnership ownership{vidmora::sdk::DeviceSide::Input};
+    vidmora::sdk::DeviceHolder took_from = vidmora::sdk::DeviceHolder::Nobody;
+    // The input was taken over (taken_over reported it): a restart sets the
+    // object's callback again.
+    bool input_lost = false;
 };
 
 }  // namespace DeckLink

@@ -26,6 +26,10 @@ namespace {
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 constexpr const char* kAbandoned = "DeckLink output belongs to a parent process (opened before fork)";
+constexpr const char* kTakenOver = "DeckLink output taken over by another object";
+constexpr const char* kCompletionsElsewhere =
+    "Scheduled playback queue full: the card holds none of the queued frames; their completions go to another "
+    "callback (another program in the process may have set its own on the device)";
 
 }  // namespace
 
@@ -71,6 +75,7 @@ void DeckLinkOutput::abandon() noexcept {
     (void)output.detach();
     (void)device.detach();
     output_enabled = false;
+    ownership.abandon();
 }
 
 // --- Playout ------------------------------------------------------------------
@@ -81,6 +86,7 @@ bool DeckLinkOutput::initialize(std::int32_t device_index) {
     if (device || output || configuration) cleanup();
 
     claim.claim();
+    this->device_index = device_index;
     device = sdk::open_device(device_index, true);
     if (!device) {
         claim.drop();
@@ -106,6 +112,7 @@ bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
         sdk::report("DeckLink output not initialized");
         return false;
     }
+    if (taken_over()) return false;
     Ref<sdk::IDeckLinkDisplayModeIterator> modes;
     if (output->GetDisplayModeIterator(modes.put()) != S_OK || !modes) {
         sdk::report("Could not get display mode iterator");
@@ -155,7 +162,7 @@ bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
     // 4:4:4 setting needs the output enabled again, as a new mode does.
     if (output_enabled &&
         (settings.mode != new_settings.mode || sends_444(settings.format) != sends_444(new_settings.format))) {
-        if (output->DisableVideoOutput() != S_OK) card_state_unknown = true;
+        disable_output();
         output_enabled = false;
     }
     settings = new_settings;
@@ -210,12 +217,53 @@ bool DeckLinkOutput::frame_fits(std::size_t size) {
 
 sdk::HRESULT DeckLinkOutput::enable_output() {
     // After a call that failed, the card may still run an output this object
-    // no longer counts as enabled: it is turned off first.
-    if (card_state_unknown && output->DisableVideoOutput() == S_OK) card_state_unknown = false;
+    // no longer counts as enabled: it is turned off first when it is this
+    // object's own or one an object let go of running, never when another
+    // live object owns it or no object of this module does (another program
+    // holds the device then).
+    const sdk::DeviceHolder holder = ownership.holder(device_index);
+    if (card_state_unknown && (holder == sdk::DeviceHolder::Self || holder == sdk::DeviceHolder::Left)) {
+        disable_output();
+    }
     const sdk::HRESULT result =
         output->EnableVideoOutput(static_cast<sdk::BMDDisplayMode>(settings.mode), sdk::bmdVideoOutputFlagDefault);
     card_state_unknown = result != S_OK;
+    // The output is the object's once enabled. A refusal other than "in use"
+    // may have left an output of the object's running: it is the object's
+    // to turn off next time, unless another live object owns the device.
+    if (result == S_OK || (result != sdk::E_ACCESSDENIED && holder != sdk::DeviceHolder::Live)) {
+        ownership.take(device_index);
+    }
     return result;
+}
+
+bool DeckLinkOutput::disable_output() {
+    if (output->DisableVideoOutput() != S_OK) {
+        card_state_unknown = true;
+        return false;
+    }
+    card_state_unknown = false;
+    ownership.release();
+    return true;
+}
+
+bool DeckLinkOutput::taken_over() {
+    if (!ownership.lost()) return false;
+    // The card's output, its stream and its completion callback are the new
+    // owner's now: nothing is stopped or cleared. Frames the card still
+    // holds stay with the pool until it lets go of them.
+    if (playout) {
+        last_stats = run_counts();
+        playout.reset();
+    }
+    playback_started = false;
+    callback_on_card = false;
+    output_enabled = false;
+    output_lost = false;
+    card_state_unknown = false;
+    ownership.release();
+    sdk::report(kTakenOver);
+    return true;
 }
 
 bool DeckLinkOutput::make_card_frame(const CardLines& lines, Ref<sdk::IDeckLinkMutableVideoFrame>& frame) {
@@ -240,6 +288,7 @@ bool DeckLinkOutput::display_frame() {
         sdk::report("DeckLink output not initialized");
         return false;
     }
+    if (taken_over()) return false;
     if (playout) {
         sdk::report("Scheduled playback active: stop it before display_frame");
         return false;
@@ -292,9 +341,10 @@ bool DeckLinkOutput::display_frame() {
 
 bool DeckLinkOutput::stop_output() {
     if (refused_in_child()) return false;
+    if (taken_over()) return false;
     if (playout && output) end_scheduled_playback(true);
     if (output_enabled && output) {
-        output->DisableVideoOutput();
+        disable_output();
         output_enabled = false;
     }
     return true;
@@ -305,6 +355,13 @@ void DeckLinkOutput::cleanup() {
         abandon();
         return;
     }
+    // An output another object took over is left to it, silently.
+    if (ownership.lost()) {
+        if (playout) playout.reset();
+        callback_on_card = false;
+        output_enabled = false;
+        ownership.release();
+    }
     if (output) {
         if (playout) end_scheduled_playback(true);
         if (callback_on_card) clear_completion_callback();
@@ -312,9 +369,13 @@ void DeckLinkOutput::cleanup() {
     playout.reset();
     callback_on_card = false;
     if (output_enabled && output) {
-        output->DisableVideoOutput();
+        disable_output();
         output_enabled = false;
     }
+    // An output the card refused to turn off may still run once the object
+    // is gone: the next object may turn it off.
+    ownership.release(card_state_unknown);
+    card_state_unknown = false;
     configuration.reset();
     output.reset();
     device.reset();
@@ -329,6 +390,7 @@ bool DeckLinkOutput::start_scheduled_playback(std::int32_t preroll, std::int32_t
         sdk::report("DeckLink output not initialized");
         return false;
     }
+    if (taken_over()) return false;
     if (!output_enabled) {
         sdk::report("Video output not set up");
         return false;
@@ -379,6 +441,7 @@ bool DeckLinkOutput::start_scheduled_playback(std::int32_t preroll, std::int32_t
         return false;
     }
     callback_on_card = true;
+    completions_elsewhere = false;
     frame_duration = duration;
     time_scale = scale;
     scheduled_lines = lines;
@@ -419,6 +482,7 @@ std::optional<std::int64_t> DeckLinkOutput::slot_time(std::int64_t slot) const {
 
 bool DeckLinkOutput::schedule_fits(std::size_t size) {
     if (refused_in_child()) return false;
+    if (taken_over()) return false;
     if (!playout) {
         sdk::report("Scheduled playback not started");
         return false;
@@ -450,6 +514,10 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         if (pool.get() == playout.get()) break;
         if (index >= 0) pool->give_back(index);
         if (!schedule_fits(size)) return false;
+    }
+    if (index < 0 && completions_go_elsewhere(index)) {
+        sdk::report(kCompletionsElsewhere);
+        return false;
     }
     if (index < 0) {
         sdk::report("Scheduled playback queue full");
@@ -490,11 +558,17 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
 
 bool DeckLinkOutput::stop_scheduled_playback() {
     if (refused_in_child()) return false;
+    if (taken_over()) return false;
     if (!playout || !output) return true;
     return end_scheduled_playback(false);
 }
 
 void DeckLinkOutput::clear_completion_callback() {
+    // The callback on the card is another program's now: it stays.
+    if (completions_elsewhere) {
+        callback_on_card = false;
+        return;
+    }
     callback_on_card = output->SetScheduledFrameCompletionCallback(nullptr) != S_OK;
 }
 
@@ -516,6 +590,18 @@ std::chrono::microseconds frame_period(std::int64_t duration, std::int64_t scale
 
 }  // namespace
 
+bool DeckLinkOutput::completions_go_elsewhere(int& index) {
+    std::uint32_t buffered = 0;
+    if (playout->out() == 0 || output->GetBufferedVideoFrameCount(&buffered) != S_OK || buffered != 0) return false;
+    // The card may be reporting its last frame at this very moment.
+    index = playout->take(ScheduledFramePool::Clock::now() + frame_period(frame_duration, time_scale) +
+                              std::chrono::milliseconds(50),
+                          nullptr);
+    if (index >= 0) return false;
+    completions_elsewhere = true;
+    return true;
+}
+
 bool DeckLinkOutput::end_scheduled_playback(bool force) {
     sdk::BMDTimeValue stream_time = 0;
     bool flush_by_disabling = false;
@@ -535,7 +621,7 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
     }
     bool enable_failed = false;
     if (flush_by_disabling && output_enabled) {
-        if (output->DisableVideoOutput() != S_OK) card_state_unknown = true;
+        disable_output();
         output_enabled = false;
         // Only a caller that keeps the output running wants it back. When the
         // card refuses, the output still counts as set up and is lost: the
@@ -554,12 +640,19 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
     // card that does neither is given a couple of seconds. A card whose
     // output was turned off instead owes no completions: nothing is waited
     // for, and frames it still holds stay with the pool until it lets go.
+    // Completions that go to another callback are not waited for.
     bool returned = true;
-    if (!flush_by_disabling) {
+    if (!flush_by_disabling && !completions_elsewhere) {
         returned = playout->wait_all_returned(
             ScheduledFramePool::Clock::now() + std::chrono::seconds(2) + 4 * frame_period(frame_duration, time_scale),
             playback_started);
-        if (!returned) {
+        std::uint32_t buffered = 1;
+        if (!returned && output->GetBufferedVideoFrameCount(&buffered) == S_OK && buffered == 0) {
+            completions_elsewhere = true;
+            sdk::report_with_reason(playout->out() > 0 ? "Scheduled frames not returned by the card"
+                                                       : "Scheduled playback did not report its stop",
+                                    "the card holds none of them; their completions go to another callback");
+        } else if (!returned) {
             sdk::report(playout->out() > 0 ? "Scheduled frames not returned by the card"
                                             : "Scheduled playback did not report its stop");
         }
@@ -591,7 +684,7 @@ PlaybackStats DeckLinkOutput::run_counts() const {
 
 PlaybackStats DeckLinkOutput::get_playback_stats() {
     if (refused_in_child()) return {};
-    if (!playout || !output) return last_stats;
+    if (taken_over() || !playout || !output) return last_stats;
     PlaybackStats s = run_counts();
     s.running = playback_started;
     std::uint32_t buffered = 0;

@@ -7,6 +7,15 @@
 // card (they stay with the parent), cleanup and destruction are silent, and
 // every other method reports "DeckLink output belongs to a parent process
 // (opened before fork)" and fails.
+//
+// The object owns its device's output from the moment the card enables it
+// for the object until the object turns it off (sdk/device_owners.h). While
+// another live object owns the output, setup_output reports the card's
+// refusal ("...: the device is in use by another program") and never turns
+// that output off. An object whose output another object has since enabled
+// has lost it: its next call reports "DeckLink output taken over by another
+// object" and fails, after which it holds no output (setup_output may try
+// again); its stop and cleanup leave the new owner's output alone.
 #pragma once
 
 #include <atomic>
@@ -21,6 +30,7 @@
 #include "frame_allocator.h"
 #include "scheduled_frame_pool.h"
 #include "sdk/decklink_api.h"
+#include "sdk/device_owners.h"
 #include "sdk/process_claim.h"
 #include "sdk/ref.h"
 #include "types/host_calls.h"
@@ -110,9 +120,15 @@ public:
 
 private:
     // EnableVideoOutput in the mode of `settings`, preceded by a
-    // DisableVideoOutput while the card's output state is unknown; the
-    // card's answer.
+    // DisableVideoOutput while the card's output state is unknown and the
+    // output is this object's or was let go of running; the card's answer.
     vidmora::sdk::HRESULT enable_output();
+    // DisableVideoOutput of the object's own output; false when refused
+    // (the output is then still the object's, in an unknown state).
+    bool disable_output();
+    // When another object took the output over: forgets the output without
+    // calling the card, reports it and returns true.
+    bool taken_over();
     // In a child, for an object open at the fork: abandons it, reports it,
     // and returns true.
     bool refused_in_child() noexcept;
@@ -128,7 +144,14 @@ private:
     // with its timing.
     PlaybackStats run_counts() const;
     // Clears the card's completion callback; remembered when the card refuses.
+    // Not done once another program's callback replaced this object's.
     void clear_completion_callback();
+    // After a wait for a pool frame that ended with none: whether the card
+    // holds none of the frames the pool counts as queued, so that their
+    // completions went to a callback another program set on the device (the
+    // card keeps one per device output). A frame coming back within a frame
+    // period proves otherwise: its index is set then.
+    bool completions_go_elsewhere(int& index);
     // StartScheduledPlayback at stream time 0, reported when refused.
     bool start_stream();
     // The display time of slot `slot` of the run (that many frame durations
@@ -172,10 +195,15 @@ private:
     bool playback_started = false;
     // The card still holds a completion callback this object set.
     bool callback_on_card = false;
+    // Another callback took the run's completions (completions_go_elsewhere).
+    bool completions_elsewhere = false;
     // The counts of the last run, once it stopped.
     PlaybackStats last_stats;
     // Set by initialize, dropped by cleanup in the same process.
     vidmora::sdk::ProcessClaim claim;
+    // The device initialize opened, and whether the object owns its output.
+    std::int32_t device_index = -1;
+    vidmora::sdk::DeviceOwnership ownership{vidmora::sdk::DeviceSide::Output};
 };
 
 // Name of a device and whether it has input and output connections.
