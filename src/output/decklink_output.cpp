@@ -669,14 +669,7 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
 }
 
 PlaybackStats DeckLinkOutput::run_counts() const {
-    const ScheduledFramePool::Counts counts = playout->counts();
-    PlaybackStats s;
-    s.scheduled = counts.scheduled;
-    s.completed = counts.completed;
-    s.displayed_late = counts.displayed_late;
-    s.dropped = counts.dropped;
-    s.flushed = counts.flushed;
-    s.queued = counts.queued;
+    PlaybackStats s = playout->counts();
     s.frame_duration = frame_duration;
     s.time_scale = time_scale;
     return s;

@@ -133,7 +133,7 @@ std::int64_t ScheduledFramePool::out() const {
     return counted.queued;
 }
 
-ScheduledFramePool::Counts ScheduledFramePool::counts() const {
+PlaybackStats ScheduledFramePool::counts() const {
     std::lock_guard lock(mutex);
     return counted;
 }

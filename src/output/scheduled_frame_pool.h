@@ -23,6 +23,7 @@
 #include "sdk/decklink_api.h"
 #include "sdk/ref.h"
 #include "types/interrupt.h"
+#include "types/records.h"
 
 namespace DeckLink {
 
@@ -83,18 +84,11 @@ public:
     // lets go of the callback.
     void release_free_frames();
 
-    // The counts of this run at one moment: each frame scheduled is queued
-    // or counted in one of the card's results, so that `scheduled` is the
-    // sum of the others.
-    struct Counts {
-        std::int64_t scheduled = 0;
-        std::int64_t completed = 0;
-        std::int64_t displayed_late = 0;
-        std::int64_t dropped = 0;
-        std::int64_t flushed = 0;
-        std::int64_t queued = 0;
-    };
-    Counts counts() const;
+    // The counts of this run at one moment (the record's count fields; the
+    // stream's fields stay zero): each frame scheduled is queued or counted
+    // in one of the card's results, so that `scheduled` is the sum of the
+    // others.
+    PlaybackStats counts() const;
 
     std::atomic<bool> stopped{false};  // the card said playback stopped
 
@@ -114,7 +108,7 @@ private:
     std::vector<Slot> slots;  // fixed once playback starts
     mutable std::mutex mutex;
     std::condition_variable returned;
-    Counts counted;  // `queued` is the frames the card has not returned
+    PlaybackStats counted;  // `queued` is the frames the card has not returned
     bool closed = false;  // release_free_frames was called
     std::atomic<std::int32_t> ref_count{1};
 };
