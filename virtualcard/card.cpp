@@ -335,6 +335,19 @@ const std::vector<std::string>& Card::operations() {
         "IDeckLinkVideoInputFrame.GetHardwareReferenceTimestamp",
         "IDeckLinkVideoFrameMetadataExtensions.GetInt",
         "IDeckLinkVideoFrameMetadataExtensions.GetFloat",
+        "IDeckLinkOutput.EnableAudioOutput",
+        "IDeckLinkOutput.DisableAudioOutput",
+        "IDeckLinkOutput.BeginAudioPreroll",
+        "IDeckLinkOutput.EndAudioPreroll",
+        "IDeckLinkOutput.ScheduleAudioSamples",
+        "IDeckLinkOutput.GetBufferedAudioSampleFrameCount",
+        "IDeckLinkOutput.FlushBufferedAudioSamples",
+        "IDeckLinkOutput.SetAudioCallback",
+        "IDeckLinkInput.EnableAudioInput",
+        "IDeckLinkInput.DisableAudioInput",
+        "IDeckLinkInput.GetAvailableAudioSampleFrameCount",
+        "IDeckLinkAudioInputPacket.GetBytes",
+        "IDeckLinkAudioInputPacket.GetPacketTime",
     };
     return names;
 }

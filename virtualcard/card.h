@@ -60,6 +60,8 @@ struct DeviceConfig {
     // attribute, and EnableVideoInput with format detection is refused
     // without it.
     bool format_detection = true;
+    // The most audio channels the device carries (the 'mach' attribute).
+    std::int64_t max_audio_channels = 16;
 };
 
 // What the card saw of one displayed frame.
@@ -99,16 +101,20 @@ struct OutputFrameRecord {
 // bytes are valid during the call only; `shared` is the card's one copy of
 // them (made when bytes are recorded or a listener watches the device), which
 // a listener keeps instead of copying again.
+struct AudioBlock;
 struct DisplayedFrame {
     const OutputFrameRecord* record = nullptr;
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
     std::shared_ptr<const std::vector<std::uint8_t>> shared;
+    // The sound played with the frame (scheduled playback with audio), if any.
+    std::shared_ptr<const AudioBlock> audio;
 };
 
 class BufferPool;
 class RecordPool;
 class Playback;
+class AudioOutput;
 
 // What became of one frame given to ScheduleVideoFrame.
 struct ScheduledRecord {
@@ -142,6 +148,8 @@ struct OutputState {
     std::shared_ptr<RecordPool> record_pool;
     // Scheduled playback (playback.cpp); made on first use.
     std::shared_ptr<Playback> playback;
+    // Audio output (audio_output.cpp); made on first use.
+    std::shared_ptr<AudioOutput> audio;
 };
 
 struct DeviceState {
@@ -301,6 +309,8 @@ sdk::IDeckLinkTimecode* make_timecode(int device, const TimecodeValue& value);
 // Turns the device's output off: scheduled playback stops (queued frames
 // are flushed) and the held frame is released.
 void release_output_state(DeviceState& device);
+// The device's audio output, made on first use.
+std::shared_ptr<AudioOutput> audio_output_of(DeviceState& device);
 
 // The card's hardware reference clock as an output or input reports it (any
 // out-parameter may be null): the time, the time since the start of the

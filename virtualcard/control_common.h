@@ -101,5 +101,8 @@ void bind_output(py::module_& m);    // control_output.cpp
 void bind_counters(py::module_& m);  // control_counters.cpp
 void bind_input(py::module_& m);     // control_input.cpp
 void bind_abi(py::module_& m);       // control_abi.cpp
+void bind_audio(py::module_& m);     // control_audio.cpp
+// A signal's sound from an int16 or int32 NumPy array (samples, channels).
+std::shared_ptr<const AudioBlock> audio_block_of(const py::handle& value);
 
 }  // namespace vidmora::virtualcard::control

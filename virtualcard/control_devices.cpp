@@ -83,6 +83,7 @@ void bind_devices(py::module_& m) {
         .def_readwrite("has_attributes", &DeviceConfig::has_attributes)
         .def_readwrite("has_edid", &DeviceConfig::has_edid)
         .def_readwrite("format_detection", &DeviceConfig::format_detection)
+        .def_readwrite("max_audio_channels", &DeviceConfig::max_audio_channels)
         .def("__repr__", [](const DeviceConfig& c) {
             return "DeviceConfig(name='" + c.name + "', " + std::to_string(c.modes.size()) + " modes)";
         });

@@ -61,7 +61,7 @@ void bind_input(py::module_& m) {
         "set_signal",
         [](int device, bool present, py::object mode, py::object flags, py::object data, py::object data_format,
            py::object data_width, py::object data_height, py::object data_row_bytes, bool metadata_extensions,
-           py::object metadata, py::object timecode, const py::handle& timecode_flags) {
+           py::object metadata, py::object timecode, const py::handle& timecode_flags, const py::handle& audio) {
             InputSignal s;
             s.present = present;
             s.mode = code_of(mode);
@@ -115,6 +115,7 @@ void bind_input(py::module_& m) {
                 }
             }
             s.timecode_flags = static_cast<std::uint32_t>(whole_arg(timecode_flags, "timecode_flags", 0, UINT32_MAX));
+            if (!audio.is_none()) s.audio = audio_block_of(audio);
             without_gil([&] {
                 set_input_signal(device, std::move(s));
                 return 0;
@@ -125,7 +126,7 @@ void bind_input(py::module_& m) {
         py::arg("data_width") = py::none(), py::arg("data_height") = py::none(),
         py::arg("data_row_bytes") = py::none(), py::arg("metadata_extensions") = true,
         py::arg("metadata") = py::none(), py::arg("timecode") = py::none(), py::arg("timecode_flags") = 0,
-        "Replace the signal at an input (see the README)");
+        py::arg("audio") = py::none(), "Replace the signal at an input (see the README)");
     m.def(
         "signal", [](int device) { return on_device([&] { return signal_dict(*input_signal(device)); }); },
         py::arg("device"), "The signal at an input, as a dict");
@@ -198,6 +199,9 @@ void bind_input(py::module_& m) {
             d["edid_dynamic_range_set"] = s.edid_dynamic_range_set;
             d["edid_writes"] = s.edid_writes;
             d["in_use"] = s.in_use;
+            d["audio_enabled"] = s.audio_enabled;
+            d["audio_channels"] = s.audio_channels;
+            d["audio_sample_bits"] = s.audio_sample_bits;
             return d;
         },
         py::arg("device"), "What the program set on an input, the EDID, and the delivery counters");

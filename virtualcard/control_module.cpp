@@ -31,4 +31,5 @@ PYBIND11_MODULE(vidmora_virtual, m, py::mod_gil_not_used()) {
     control::bind_counters(m);
     control::bind_input(m);
     control::bind_abi(m);
+    control::bind_audio(m);
 }

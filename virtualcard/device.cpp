@@ -104,8 +104,7 @@ public:
         } else if (id == BMDDeckLinkSupportedDynamicRange) {
             *value = bmdDynamicRangeSDR | bmdDynamicRangeHDRStaticPQ | bmdDynamicRangeHDRStaticHLG;
         } else if (id == BMDDeckLinkMaximumAudioChannels) {
-            // What programs read to offer audio (which the card does not model).
-            *value = 16;
+            *value = device_->config.max_audio_channels;
         } else if (id == BMDDeckLinkPersistentID) {
             // Stable across runs and unique per device, in the device order.
             *value = 0x56430000 + index();

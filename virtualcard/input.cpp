@@ -30,6 +30,7 @@ public:
             if (s.callback_setter != this) return;
             s.callback_setter = nullptr;
             s.enabled = false;
+            s.audio_enabled = false;
             s.streams_running = false;
             s.announced = false;
             callback = std::move(s.callback);
@@ -129,13 +130,32 @@ public:
         }
         return S_OK;
     }
+    // Audio comes with the frames, one packet each: nothing waits to be
+    // read on its own. Like the video input, audio is not changed while the
+    // streams run.
     HRESULT EnableAudioInput(BMDAudioSampleRate rate, BMDAudioSampleType type, std::uint32_t channels) override {
-        return card().unimplemented(index(), "IDeckLinkInput.EnableAudioInput", {rate, type, channels});
+        if (HRESULT hr = card().check(index(), "IDeckLinkInput.EnableAudioInput", {rate, type, channels})) return hr;
+        AudioFormat format;
+        if (!audio_format_of(rate, type, channels, device_->config.max_audio_channels, format)) return E_INVALIDARG;
+        std::lock_guard lock(device_->mutex);
+        InputState& s = device_->input;
+        if (s.streams_running && !s.paused) return E_ACCESSDENIED;
+        s.audio_enabled = true;
+        s.audio_format = format;
+        return S_OK;
     }
-    HRESULT DisableAudioInput() override { return card().unimplemented(index(), "IDeckLinkInput.DisableAudioInput"); }
+    HRESULT DisableAudioInput() override {
+        if (HRESULT hr = card().check(index(), "IDeckLinkInput.DisableAudioInput", {})) return hr;
+        std::lock_guard lock(device_->mutex);
+        InputState& s = device_->input;
+        if (s.streams_running && !s.paused) return E_ACCESSDENIED;
+        s.audio_enabled = false;
+        return S_OK;
+    }
     HRESULT GetAvailableAudioSampleFrameCount(std::uint32_t* count) override {
-        if (count) *count = 0;
-        return card().unimplemented(index(), "IDeckLinkInput.GetAvailableAudioSampleFrameCount");
+        if (!count) return E_POINTER;
+        *count = 0;
+        return card().check(index(), "IDeckLinkInput.GetAvailableAudioSampleFrameCount", {});
     }
     HRESULT StartStreams() override {
         if (HRESULT hr = card().check(index(), "IDeckLinkInput.StartStreams", {})) return hr;

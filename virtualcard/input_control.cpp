@@ -99,6 +99,9 @@ InputSnapshot input_snapshot(int device) {
     out.edid_dynamic_range_set = s.edid_dynamic_range_set;
     out.edid_writes = s.edid_writes;
     out.in_use = d->in_use;
+    out.audio_enabled = s.audio_enabled;
+    out.audio_channels = s.audio_enabled ? s.audio_format.channels : 0;
+    out.audio_sample_bits = s.audio_enabled ? s.audio_format.sample_bytes * 8 : 0;
     return out;
 }
 
@@ -180,6 +183,9 @@ int add_loopback(int from, int to) {
             signal->data_height = static_cast<std::int32_t>(r.height);
             signal->data_row_bytes = static_cast<std::int32_t>(r.row_bytes);
         }
+        // The sound played with the picture goes with it.
+        signal->audio = frame.audio;
+        signal->audio_per_picture = true;
         signal->metadata_extensions = r.has_metadata_extensions;
         signal->ints = r.ints;
         signal->floats = r.floats;

@@ -60,6 +60,9 @@ struct InputSnapshot {
     bool edid_dynamic_range_set = false;
     std::vector<std::int64_t> edid_writes;
     bool in_use = false;  // opened by another program
+    bool audio_enabled = false;
+    std::uint32_t audio_channels = 0;
+    std::uint32_t audio_sample_bits = 0;
 };
 VIDMORA_CARD_API InputSnapshot input_snapshot(int device);
 VIDMORA_CARD_API std::vector<DeliveryRecord> input_deliveries(int device);

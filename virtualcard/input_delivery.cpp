@@ -103,6 +103,8 @@ bool tick(DeviceState& d) {
 
     FrameGeometry g;
     std::uint64_t sequence = 0;
+    std::optional<AudioFormat> audio_format;
+    bool fresh_picture = false;
     ProgramRef<IDeckLinkMemoryAllocator> allocator;
     {
         std::lock_guard lock(d.mutex);
@@ -121,6 +123,12 @@ bool tick(DeviceState& d) {
         g.time_scale = m->time_scale;
         g.arrival_ns = hardware_time_ns();
         sequence = s.next_sequence++;
+        if (s.audio_enabled) {
+            audio_format = s.audio_format;
+            const bool same = !s.audio_picture.owner_before(signal) && !signal.owner_before(s.audio_picture);
+            fresh_picture = !same;
+            s.audio_picture = signal;
+        }
         callback = ProgramRef<IDeckLinkInputCallback>(s.callback.get());
         if (s.allocator) allocator = ProgramRef<IDeckLinkMemoryAllocator>(s.allocator.get());
     }
@@ -155,6 +163,16 @@ bool tick(DeviceState& d) {
     }
     allocator.reset();
 
+    Ref<IDeckLinkAudioInputPacket> packet;
+    if (audio_format) {
+        try {
+            packet = Ref<IDeckLinkAudioInputPacket>(make_audio_packet(
+                d.index, input_sound(*signal, *audio_format, sequence, g.frame_duration, g.time_scale, fresh_picture)));
+        } catch (const std::bad_alloc&) {
+            return false;  // no memory for the sound: the card drops the frame
+        }
+    }
+
     DeliveryRecord record;
     record.sequence = sequence;
     record.no_input_source = !signal->present;
@@ -179,7 +197,7 @@ bool tick(DeviceState& d) {
             if (!delivering()) return false;
         }
         record.start_ns = now_ns();
-        callback->VideoInputFrameArrived(frame.get(), nullptr);
+        callback->VideoInputFrameArrived(frame.get(), packet.get());
         record.end_ns = now_ns();
     }
     callback.reset();

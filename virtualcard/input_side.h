@@ -56,6 +56,14 @@ IDeckLinkVideoInputFrame* make_input_frame(int device, const FrameGeometry& g, s
                                            std::shared_ptr<InputBufferPool> pool, InputBufferPool::Buffer buffer,
                                            ProgramBuffer program_buffer);
 
+// The sound of frame `sequence` of an input in a mode of duration / scale
+// seconds a frame, in `format`: the samples of the frame's time span of the
+// signal's looping stream, the sound of the signal's picture (when
+// `fresh_picture`: a picture is heard once), or silence. Its time is the
+// frame's first sample. Throws std::bad_alloc.
+std::shared_ptr<const AudioBlock> input_sound(const InputSignal& signal, AudioFormat format, std::uint64_t sequence,
+                                              std::int64_t duration, std::int64_t scale, bool fresh_picture);
+
 // The detected-signal flags that describe a pixel format's colour.
 inline constexpr std::uint32_t kColourFlags = bmdDetectedVideoInputYCbCr422 | bmdDetectedVideoInputRGB444 |
                                               bmdDetectedVideoInput8BitDepth | bmdDetectedVideoInput10BitDepth |

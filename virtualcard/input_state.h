@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio.h"
 #include "object.h"
 #include "sdk/decklink_api.h"
 
@@ -57,6 +58,12 @@ struct InputSignal {
     bool has_timecode = false;
     std::uint8_t timecode[4] = {0, 0, 0, 0};  // hours, minutes, seconds, frames
     std::uint32_t timecode_flags = 0;         // BMDTimecodeFlags
+    // Sound: a stream that plays on in a loop (each frame carries the
+    // samples of its own time span), or, from a loopback, the samples that
+    // went with this one picture (carried once: a frame that repeats the
+    // picture carries silence).
+    std::shared_ptr<const AudioBlock> audio;
+    bool audio_per_picture = false;
 };
 
 // One frame handed to the program's callback.
@@ -92,6 +99,10 @@ struct InputState {
     std::int64_t edid_dynamic_range = 0;
     bool edid_dynamic_range_set = false;
     std::vector<std::int64_t> edid_writes;
+    // Audio input (EnableAudioInput): its format while enabled. Each frame
+    // then comes with a packet of the samples of its time span.
+    bool audio_enabled = false;
+    AudioFormat audio_format;
 
     // --- set by the control API ---------------------------------------------
     std::shared_ptr<const InputSignal> signal = std::make_shared<const InputSignal>();
@@ -115,6 +126,8 @@ struct InputState {
     std::uint32_t announced_mode = 0;
     std::uint32_t announced_flags = 0;
     std::uint64_t next_sequence = 0;
+    // The signal whose picture's sound was delivered last.
+    std::weak_ptr<const InputSignal> audio_picture;
     std::uint64_t frames_delivered = 0;
     std::uint64_t format_changes = 0;
     std::uint64_t ticks_requested = 0;

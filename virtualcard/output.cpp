@@ -1,4 +1,5 @@
 // The output side: IDeckLinkOutput.
+#include "audio.h"
 #include "output_side.h"
 #include "playback.h"
 
@@ -30,6 +31,10 @@ public:
             owner = device_->output.owner == this;
         }
         if (owner) release_output_state(*device_);
+        // Audio this interface enabled goes off with it, and the audio
+        // callback goes with the interface that ran the output.
+        const std::shared_ptr<AudioOutput> audio = audio_output_of(*device_);
+        if (audio->disable(this) || owner) audio->release_callback();
     }
 
     HRESULT DoesSupportVideoMode(BMDVideoConnection connection, BMDDisplayMode mode, BMDPixelFormat format,
@@ -235,33 +240,59 @@ public:
         return playback_of(*device_).completion_timestamp(frame, time_scale, timestamp);
     }
 
-    // --- Audio: not modelled ------------------------------------------------------------
+    // --- Audio (audio_output.cpp) -------------------------------------------------------
 
     HRESULT EnableAudioOutput(BMDAudioSampleRate rate, BMDAudioSampleType type, std::uint32_t channels,
-                              BMDAudioOutputStreamType) override {
-        return card().unimplemented(index(), "IDeckLinkOutput.EnableAudioOutput", {rate, type, channels});
+                              BMDAudioOutputStreamType stream_type) override {
+        if (HRESULT hr = card().check(index(), "IDeckLinkOutput.EnableAudioOutput", {rate, type, channels, stream_type})) {
+            return hr;
+        }
+        {
+            std::lock_guard lock(device_->mutex);
+            if (device_->in_use) return E_ACCESSDENIED;  // another program has the device
+        }
+        return audio_output_of(*device_)->enable(rate, type, channels, stream_type,
+                                                 device_->config.max_audio_channels, this);
     }
-    HRESULT DisableAudioOutput() override { return card().unimplemented(index(), "IDeckLinkOutput.DisableAudioOutput"); }
+    HRESULT DisableAudioOutput() override {
+        if (HRESULT hr = card().check(index(), "IDeckLinkOutput.DisableAudioOutput", {})) return hr;
+        audio_output_of(*device_)->disable();
+        return S_OK;
+    }
     HRESULT WriteAudioSamplesSync(void*, std::uint32_t count, std::uint32_t* written) override {
         if (written) *written = 0;
         return card().unimplemented(index(), "IDeckLinkOutput.WriteAudioSamplesSync", {count});
     }
-    HRESULT BeginAudioPreroll() override { return card().unimplemented(index(), "IDeckLinkOutput.BeginAudioPreroll"); }
-    HRESULT EndAudioPreroll() override { return card().unimplemented(index(), "IDeckLinkOutput.EndAudioPreroll"); }
-    HRESULT ScheduleAudioSamples(void*, std::uint32_t count, BMDTimeValue, BMDTimeScale,
+    HRESULT BeginAudioPreroll() override {
+        if (HRESULT hr = card().check(index(), "IDeckLinkOutput.BeginAudioPreroll", {})) return hr;
+        return audio_output_of(*device_)->begin_preroll();
+    }
+    HRESULT EndAudioPreroll() override {
+        if (HRESULT hr = card().check(index(), "IDeckLinkOutput.EndAudioPreroll", {})) return hr;
+        return audio_output_of(*device_)->end_preroll();
+    }
+    HRESULT ScheduleAudioSamples(void* buffer, std::uint32_t count, BMDTimeValue stream_time, BMDTimeScale time_scale,
                                  std::uint32_t* written) override {
         if (written) *written = 0;
-        return card().unimplemented(index(), "IDeckLinkOutput.ScheduleAudioSamples", {count});
+        if (HRESULT hr = card().check(index(), "IDeckLinkOutput.ScheduleAudioSamples", {count, stream_time, time_scale})) {
+            return hr;
+        }
+        return audio_output_of(*device_)->schedule(buffer, count, stream_time, time_scale, written);
     }
     HRESULT GetBufferedAudioSampleFrameCount(std::uint32_t* count) override {
-        if (count) *count = 0;
-        return card().unimplemented(index(), "IDeckLinkOutput.GetBufferedAudioSampleFrameCount");
+        if (!count) return E_POINTER;
+        *count = 0;
+        if (HRESULT hr = card().check(index(), "IDeckLinkOutput.GetBufferedAudioSampleFrameCount", {})) return hr;
+        return audio_output_of(*device_)->buffered(count);
     }
     HRESULT FlushBufferedAudioSamples() override {
-        return card().unimplemented(index(), "IDeckLinkOutput.FlushBufferedAudioSamples");
+        if (HRESULT hr = card().check(index(), "IDeckLinkOutput.FlushBufferedAudioSamples", {})) return hr;
+        return audio_output_of(*device_)->flush();
     }
-    HRESULT SetAudioCallback(IDeckLinkAudioOutputCallback*) override {
-        return card().unimplemented(index(), "IDeckLinkOutput.SetAudioCallback");
+    HRESULT SetAudioCallback(IDeckLinkAudioOutputCallback* callback) override {
+        if (HRESULT hr = card().check(index(), "IDeckLinkOutput.SetAudioCallback", {callback != nullptr})) return hr;
+        audio_output_of(*device_)->set_callback(callback);
+        return S_OK;
     }
 
 private:
@@ -288,6 +319,12 @@ private:
 };
 
 }  // namespace
+
+std::shared_ptr<AudioOutput> audio_output_of(DeviceState& device) {
+    std::lock_guard lock(device.mutex);
+    if (!device.output.audio) device.output.audio = std::make_shared<AudioOutput>();
+    return device.output.audio;
+}
 
 IDeckLinkOutput* make_output(std::shared_ptr<DeviceState> device) { return new Output(std::move(device)); }
 

@@ -391,7 +391,7 @@ std::uint64_t show_frame(DeviceState& device, IDeckLinkVideoFrame* frame, const 
         }
     }
     card().notify_displayed(device.index,
-                            DisplayedFrame{&rec, static_cast<const std::uint8_t*>(bytes), size, std::move(copy)});
+                            DisplayedFrame{&rec, static_cast<const std::uint8_t*>(bytes), size, std::move(copy), info.audio});
     return rec.sequence;
 }
 

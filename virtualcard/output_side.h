@@ -67,6 +67,8 @@ struct ShowInfo {
     bool on_card_thread = false;
     bool scheduled = false;
     std::int64_t display_time = 0, display_duration = 0, time_scale = 0;
+    // The sound played with the frame, if any.
+    std::shared_ptr<const AudioBlock> audio;
 };
 
 // Shows a frame: reads it as the card does (geometry, metadata, timecode,

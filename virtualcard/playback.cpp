@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "audio.h"
 #include "output_side.h"
 
 namespace vidmora::virtualcard {
@@ -83,8 +84,12 @@ void Playback::set_callback(IDeckLinkVideoOutputCallback* callback) {
 
 HRESULT Playback::start(const ModeConfig& mode, BMDTimeValue start_time, BMDTimeScale scale, double speed) {
     if (scale <= 0 || !(speed > 0.0) || mode.frame_duration <= 0 || mode.time_scale <= 0) return E_INVALIDARG;
+    std::shared_ptr<AudioOutput> audio = audio_output_of(device_);
     std::lock_guard lock(mutex_);
     if (running_) return E_ACCESSDENIED;
+    // The sound's stream starts with the pictures'.
+    audio->playback_started(rescale(start_time, scale, kAudioRate));
+    audio_ = std::move(audio);
     running_ = true;
     stop_pending_ = false;
     speed_ = speed;
@@ -159,6 +164,7 @@ void Playback::shutdown() {
         stop_pending_ = false;
         flush_locked(done);
         callback = std::move(callback_);
+        if (audio_) audio_->playback_stopped();
     }
     // Flushed frames are reported to the callback being let go, then the
     // card's references go.
@@ -233,6 +239,7 @@ void Playback::loop() {
             running_ = false;
             stop_pending_ = false;
             flush_locked(done);
+            if (audio_) audio_->playback_stopped();
             busy_ = true;
             lock.unlock();
             complete(done, true);
@@ -261,6 +268,7 @@ void Playback::loop() {
         const std::int64_t extra = std::max<std::int64_t>(0, shown.duration_ns - period_ns_);
         const BMDOutputFrameCompletionResult result =
             shown.time_ns + extra > tick_ns - half ? bmdOutputFrameCompleted : bmdOutputFrameDisplayedLate;
+        const std::shared_ptr<AudioOutput> audio = audio_;
         busy_ = true;
         lock.unlock();
 
@@ -270,10 +278,18 @@ void Playback::loop() {
         info.display_time = shown.time;
         info.display_duration = shown.duration;
         info.time_scale = shown.scale;
+        // The sound up to the end of the frame plays with it (that of
+        // frames skipped before it too).
+        if (audio && shown.scale > 0) {
+            std::int64_t end = 0;
+            if (__builtin_add_overflow(shown.time, shown.duration, &end)) end = INT64_MAX;
+            info.audio = audio->play_until(rescale(end, shown.scale, kAudioRate));
+        }
         const std::uint64_t sequence = show_frame(device_, shown.frame.get(), info);
         Completion c{std::move(shown.frame), result, shown.order, static_cast<std::int64_t>(sequence)};
         done.push_back(std::move(c));
         complete(done, false);
+        if (audio) audio->render(false);
 
         lock.lock();
         busy_ = false;

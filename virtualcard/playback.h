@@ -103,6 +103,8 @@ private:
         std::int64_t hardware_ns;
     };
     std::deque<Completed> completed_;  // recent completions, for completion_timestamp
+    // The device's audio output, taken at the start of playback.
+    std::shared_ptr<AudioOutput> audio_;
     std::thread thread_;
 };
 

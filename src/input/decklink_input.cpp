@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "audio_input.h"
+#include "sdk/audio_format.h"
 #include "sdk/devices.h"
 #include "sdk/display_modes.h"
 #include "sdk/driver_version.h"
@@ -58,6 +60,8 @@ void DeckLinkInput::abandon() noexcept {
     (void)hdmi_edid.detach();
     (void)device.detach();
     capturing.store(false);
+    audio_channels.store(0);
+    audio_sample_bits.store(0);
     ownership.abandon();
     // `frame_mutex`, `detect_mutex` and the slot are not touched again; the
     // frame pool looks after itself (frame_pool.h). No thread of this
@@ -260,6 +264,8 @@ void DeckLinkInput::cleanup() {
             input->DisableVideoInput();
             end_capture();
         }
+        if (audio_channels.exchange(0) != 0 && input && !ownership.lost()) input->DisableAudioInput();
+        audio_sample_bits.store(0);
     }
     release_references();
     ownership.release();
@@ -314,6 +320,8 @@ bool DeckLinkInput::start_capture(PixelFormat format) {
         sdk::report_refusal(kCannotEnable, sdk::E_ACCESSDENIED);
         return false;
     }
+    // The sound comes with the frames from the start.
+    if (audio_channels.load() != 0 && !enable_audio_input()) return false;
     sdk::HRESULT refused = enable_input(code);
     if (refused == sdk::E_ACCESSDENIED &&
         (took_from == sdk::DeviceHolder::Live || took_from == sdk::DeviceHolder::Left)) {
@@ -340,6 +348,38 @@ bool DeckLinkInput::start_capture(PixelFormat format) {
     }
     if (input->StartStreams() != S_OK) {
         sdk::report("Could not start input streams");
+        return false;
+    }
+    return true;
+}
+
+bool DeckLinkInput::enable_audio(std::int32_t channels, std::int32_t sample_bits) {
+    if (refused_in_child()) return false;
+    if (!input) {
+        sdk::report("DeckLink input not initialized");
+        return false;
+    }
+    if (taken_over()) return false;
+    CaptureLock capture(*this);
+    if (capturing.load()) {
+        sdk::report("Capture running: enable audio before start_capture");
+        return false;
+    }
+    if (!sdk::audio_format_allowed(*device, channels, sample_bits)) return false;
+    audio_channels.store(channels);
+    audio_sample_bits.store(sample_bits);
+    if (enable_audio_input()) return true;
+    audio_channels.store(0);
+    audio_sample_bits.store(0);
+    return false;
+}
+
+bool DeckLinkInput::enable_audio_input() {
+    const sdk::HRESULT result =
+        input->EnableAudioInput(sdk::bmdAudioSampleRate48kHz, static_cast<sdk::BMDAudioSampleType>(audio_sample_bits.load()),
+                                static_cast<std::uint32_t>(audio_channels.load()));
+    if (result != S_OK) {
+        sdk::report_refusal("Could not enable audio input", result);
         return false;
     }
     return true;
@@ -465,6 +505,7 @@ bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms,
     }
     static_cast<CapturedFrameInfo&>(frame) = static_cast<const CapturedFrameInfo&>(latest_frame);
     previous = std::exchange(frame.data, std::exchange(latest_frame.data, SharedBytes{}));
+    frame.audio = std::exchange(latest_frame.audio, CapturedAudio{});
     lock.unlock();
     return true;
 }
@@ -582,7 +623,7 @@ void read_timecode(sdk::IDeckLinkVideoInputFrame& frame, double framerate, Captu
 
 }  // namespace
 
-void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame) {
+void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame, sdk::IDeckLinkAudioInputPacket* packet) {
     if (frame.GetFlags() & sdk::bmdFrameHasNoInputSource) return;
 
     CapturedFrame record;
@@ -613,6 +654,13 @@ void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame) {
         read_metadata(*metadata.get(), record);
     }
     read_timecode(frame, framerate, record);
+    if (const std::int32_t channels = audio_channels.load()) {
+        try {
+            record.audio = read_audio_packet(packet, channels, audio_sample_bits.load());
+        } catch (...) {
+            return;  // no memory for the sound: the frame is dropped
+        }
+    }
 
     void* bytes = nullptr;
     if (frame.GetBytes(&bytes) == S_OK && bytes) {
@@ -740,11 +788,11 @@ sdk::HRESULT DeckLinkInputCallback::VideoInputFormatChanged(sdk::BMDVideoInputFo
 }
 
 sdk::HRESULT DeckLinkInputCallback::VideoInputFrameArrived(sdk::IDeckLinkVideoInputFrame* frame,
-                                                           sdk::IDeckLinkAudioInputPacket*) {
+                                                           sdk::IDeckLinkAudioInputPacket* audio) {
     if (!frame) return S_OK;
     try {
         std::lock_guard<std::mutex> lock(owner_mutex);
-        if (DeckLinkInput* current = owner.load()) current->on_frame_arrived(*frame);
+        if (DeckLinkInput* current = owner.load()) current->on_frame_arrived(*frame, audio);
     } catch (...) {
     }
     return S_OK;

@@ -95,6 +95,10 @@ public:
 
     // Capture.
     bool start_capture(PixelFormat format);
+    // Embedded audio, 48 kHz, with every captured frame (CapturedFrame.audio):
+    // before start_capture; 2, 8 or 16 channels (at most the device's), 16
+    // or 32 bits. Kept across restarts; cleanup turns it off.
+    bool enable_audio(std::int32_t channels, std::int32_t sample_bits);
     // Waits for a format, then for the next frame, at most `timeout_ms`; a
     // stop of the capture meanwhile (stop_capture, cleanup, a restart) ends
     // the wait at once with "Capture stopped while waiting for frame".
@@ -174,7 +178,10 @@ private:
     // owner lock held. The callback catches what they throw.
     void on_format_changed(vidmora::sdk::IDeckLinkDisplayMode& mode,
                            vidmora::sdk::BMDDetectedVideoInputFormatFlags flags);
-    void on_frame_arrived(vidmora::sdk::IDeckLinkVideoInputFrame& frame);
+    void on_frame_arrived(vidmora::sdk::IDeckLinkVideoInputFrame& frame,
+                          vidmora::sdk::IDeckLinkAudioInputPacket* packet);
+    // EnableAudioInput in the format enable_audio asked for; reports a refusal.
+    bool enable_audio_input();
 
     vidmora::sdk::Ref<vidmora::sdk::IDeckLink> device;
     vidmora::sdk::Ref<vidmora::sdk::IDeckLinkInput> input;
@@ -216,6 +223,9 @@ private:
     // The input was taken over (taken_over reported it): a restart sets the
     // object's callback again.
     bool input_lost = false;
+    // Embedded audio asked for (0 channels: none), read by the card's thread.
+    std::atomic<std::int32_t> audio_channels{0};
+    std::atomic<std::int32_t> audio_sample_bits{0};
 };
 
 }  // namespace DeckLink

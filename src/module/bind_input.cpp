@@ -28,6 +28,10 @@ void bind_input(py::module_& m) {
         .def("start_capture", host_method(&DeckLinkInput::start_capture),
              "Start capturing with specified or auto-detected format",
              py::arg("format") = PixelFormat::YUV10)
+        .def("enable_audio", host_method(&DeckLinkInput::enable_audio),
+             "Capture 48 kHz embedded audio with every frame (CapturedFrame.audio): before start_capture; 2, 8 or 16 "
+             "channels (at most the device's), 16 or 32 bits",
+             py::arg("channels") = 2, py::arg("sample_bits") = 16)
         .def(
             "capture_frame",
             // Taken by pointer so that None reaches here and fails as a cast

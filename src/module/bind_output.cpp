@@ -1,6 +1,7 @@
 // DeckLinkOutput.
 #include <pybind11/stl.h>
 
+#include "audio_args.h"
 #include "bindings.h"
 #include "host_call.h"
 #include "output/decklink_output.h"
@@ -65,24 +66,29 @@ void bind_output(py::module_& m) {
              py::arg("preroll") = 3, py::arg("queue_frames") = 8)
         .def(
             "schedule_frame",
-            [](DeckLinkOutput& self, const FrameData& frame, std::int32_t timeout_ms) {
+            [](DeckLinkOutput& self, const FrameData& frame, std::int32_t timeout_ms, const py::object& audio) {
                 const auto size = static_cast<std::size_t>(frame.array.size());
+                std::optional<AudioSamples> samples;
                 {
                     HostCall call(self.host_calls, false);
+                    check_audio_enabled(self, audio);
                     if (!self.schedule_fits(size)) return false;
+                    samples = audio_argument(self, audio);  // `audio` is held by the caller meanwhile
                 }
                 const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> bytes(frame.array);
                 try {
                     HostCall call(self.host_calls, true);
                     return self.schedule_frame(bytes.data(), size, timeout_ms,
-                                               call.released() ? &signal_raised_without_lock : &signal_raised);
+                                               call.released() ? &signal_raised_without_lock : &signal_raised,
+                                               samples ? &*samples : nullptr);
                 } catch (const WaitInterrupted&) {
                     throw py::error_already_set();  // what the signal handler raised
                 }
             },
             "Copy a frame into a free card frame and schedule it at the next slot of the stream; waits up to "
-            "timeout_ms for a frame to come back from the card when all are queued",
-            py::arg("frame_data"), py::arg("timeout_ms") = 0)
+            "timeout_ms for a frame to come back from the card when all are queued. With audio enabled, `audio` "
+            "holds the frame's samples (None: silence), scheduled with it",
+            py::arg("frame_data"), py::arg("timeout_ms") = 0, py::arg("audio") = py::none())
         .def("stop_scheduled_playback", host_method<true>(&DeckLinkOutput::stop_scheduled_playback),
              "Stop scheduled playback, flushing the queued frames, and wait for the card to return them")
         .def("get_playback_stats", host_method(&DeckLinkOutput::get_playback_stats),

@@ -61,7 +61,9 @@ void bind_records(py::module_& m) {
                                       field("buffered", &PlaybackStats::buffered),
                                       field("stream_time", &PlaybackStats::stream_time),
                                       field("frame_duration", &PlaybackStats::frame_duration),
-                                      field("time_scale", &PlaybackStats::time_scale)),
+                                      field("time_scale", &PlaybackStats::time_scale),
+                                      field("audio_scheduled", &PlaybackStats::audio_scheduled),
+                                      field("audio_buffered", &PlaybackStats::audio_buffered)),
                       true);
 }
 

@@ -21,6 +21,7 @@ inline bool signal_raised() { return PyErr_CheckSignals() != 0; }
 void bind_enums(py::module_& m);
 void bind_records(py::module_& m);
 void bind_output(py::module_& m);
+void bind_audio(py::module_& m);
 void bind_device_capabilities(py::module_& m);
 void bind_bgra(py::module_& m);
 void bind_v210_encoders(py::module_& m);

@@ -9,6 +9,7 @@ PYBIND11_MODULE(vidmora, m, py::multiple_interpreters::not_supported()) {
     vidmora::bind_enums(m);
     vidmora::bind_records(m);  // HdrStaticMetadata .. DeviceCapabilities
     vidmora::bind_output(m);   // DeckLinkOutput
+    vidmora::bind_audio(m);    // audio_samples_per_frame, DeckLinkOutput.enable_audio
     vidmora::bind_device_capabilities(m);
 
     // Conversion functions.

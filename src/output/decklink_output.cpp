@@ -8,6 +8,7 @@
 #include <new>
 
 #include "hdr_video_frame.h"
+#include "sdk/audio_format.h"
 #include "sdk/devices.h"
 #include "sdk/display_modes.h"
 #include "sdk/driver_version.h"
@@ -71,6 +72,7 @@ void DeckLinkOutput::abandon() noexcept {
     (void)playout.detach();
     playback_started = false;
     callback_on_card = false;
+    audio.forget();
     (void)configuration.detach();
     (void)output.detach();
     (void)device.detach();
@@ -158,6 +160,8 @@ bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
     if (configuration) {
         configuration->SetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, sends_444(new_settings.format));
     }
+    // Audio is set up for one mode's frames.
+    if (settings.mode != new_settings.mode) audio.disable(*output);
     // The card applies its configuration when the output is enabled: a new
     // 4:4:4 setting needs the output enabled again, as a new mode does.
     if (output_enabled &&
@@ -258,6 +262,7 @@ bool DeckLinkOutput::taken_over() {
     }
     playback_started = false;
     callback_on_card = false;
+    audio.forget();
     output_enabled = false;
     output_lost = false;
     card_state_unknown = false;
@@ -343,6 +348,7 @@ bool DeckLinkOutput::stop_output() {
     if (refused_in_child()) return false;
     if (taken_over()) return false;
     if (playout && output) end_scheduled_playback(true);
+    if (output) audio.disable(*output);
     if (output_enabled && output) {
         disable_output();
         output_enabled = false;
@@ -359,12 +365,14 @@ void DeckLinkOutput::cleanup() {
     if (ownership.lost()) {
         if (playout) playout.reset();
         callback_on_card = false;
+        audio.forget();
         output_enabled = false;
         ownership.release();
     }
     if (output) {
         if (playout) end_scheduled_playback(true);
         if (callback_on_card) clear_completion_callback();
+        audio.disable(*output);
     }
     playout.reset();
     callback_on_card = false;
@@ -442,6 +450,10 @@ bool DeckLinkOutput::start_scheduled_playback(std::int32_t preroll, std::int32_t
     }
     callback_on_card = true;
     completions_elsewhere = false;
+    if (!audio.begin_run(*output)) {
+        clear_completion_callback();
+        return false;
+    }
     frame_duration = duration;
     time_scale = scale;
     scheduled_lines = lines;
@@ -452,6 +464,7 @@ bool DeckLinkOutput::start_scheduled_playback(std::int32_t preroll, std::int32_t
     last_stats = PlaybackStats{};
     playout = std::move(pool);
     if (preroll == 0 && !start_stream()) {
+        audio.end_run(*output);
         clear_completion_callback();
         playout.reset();
         return false;
@@ -460,6 +473,8 @@ bool DeckLinkOutput::start_scheduled_playback(std::int32_t preroll, std::int32_t
 }
 
 bool DeckLinkOutput::start_stream() {
+    // The frames' sound scheduled so far is the audio preroll.
+    if (!audio.end_preroll(*output)) return false;
     if (output->StartScheduledPlayback(0, time_scale, 1.0) != S_OK) {
         sdk::report("Could not start scheduled playback");
         return false;
@@ -495,7 +510,7 @@ bool DeckLinkOutput::schedule_fits(std::size_t size) {
 }
 
 bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, std::int32_t timeout_ms,
-                                    InterruptCheck interrupted) {
+                                    InterruptCheck interrupted, const AudioSamples* samples) {
     if (!schedule_fits(size)) return false;
     const auto deadline =
         ScheduledFramePool::Clock::now() + std::chrono::milliseconds(std::max<std::int32_t>(0, timeout_ms));
@@ -530,6 +545,13 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         playout->give_back(index);
         return false;
     }
+    // The sound was measured for the slot the frame was meant for; a signal
+    // handler's frames may have taken it meanwhile.
+    if (audio.enabled() && samples && samples->count != audio_frame_samples(next_slot, frame_duration, time_scale)) {
+        playout->give_back(index);
+        sdk::report("Audio samples do not fit the frame's slot");
+        return false;
+    }
     copy_to_card_lines(playout->bytes(index), scheduled_lines, data, size);
 
     Ref<sdk::IDeckLinkVideoFrame> to_send;
@@ -551,9 +573,36 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         return false;
     }
     ++next_slot;
+    // The frame's sound goes at its place in the stream, whatever became of
+    // an earlier frame's.
+    const bool sound = !audio.enabled() || audio.schedule(*output, samples, next_slot - 1, frame_duration, time_scale);
     // A stream that could not start is started by the next frame.
-    if (!playback_started && playout->counts().scheduled >= preroll_frames) return start_stream();
-    return true;
+    if (!playback_started && playout->counts().scheduled >= preroll_frames) return start_stream() && sound;
+    return sound;
+}
+
+std::int64_t DeckLinkOutput::next_audio_samples() const noexcept {
+    if (!audio.enabled() || !playout || frame_duration <= 0 || time_scale <= 0) return -1;
+    return audio_frame_samples(next_slot, frame_duration, time_scale);
+}
+
+bool DeckLinkOutput::enable_audio(std::int32_t channels, std::int32_t sample_bits) {
+    if (refused_in_child()) return false;
+    if (!output) {
+        sdk::report("DeckLink output not initialized");
+        return false;
+    }
+    if (taken_over()) return false;
+    if (!output_enabled) {
+        sdk::report("Video output not set up");
+        return false;
+    }
+    if (playout) {
+        sdk::report("Scheduled playback active: enable audio before start_scheduled_playback");
+        return false;
+    }
+    if (!sdk::audio_format_allowed(*device, channels, sample_bits)) return false;
+    return audio.enable(*output, channels, sample_bits);
 }
 
 bool DeckLinkOutput::stop_scheduled_playback() {
@@ -661,6 +710,7 @@ bool DeckLinkOutput::end_scheduled_playback(bool force) {
     last_stats = run_counts();
     last_stats.stream_time = stream_time;
 
+    audio.end_run(*output);
     clear_completion_callback();
     playout->release_free_frames();
     playout.reset();
@@ -672,6 +722,7 @@ PlaybackStats DeckLinkOutput::run_counts() const {
     PlaybackStats s = playout->counts();
     s.frame_duration = frame_duration;
     s.time_scale = time_scale;
+    s.audio_scheduled = audio.scheduled();
     return s;
 }
 
@@ -685,6 +736,14 @@ PlaybackStats DeckLinkOutput::get_playback_stats() {
         s.buffered = buffered;
     } else {
         sdk::report("Could not get buffered video frame count");
+    }
+    if (audio.enabled()) {
+        std::uint32_t samples = 0;
+        if (output->GetBufferedAudioSampleFrameCount(&samples) == S_OK) {
+            s.audio_buffered = samples;
+        } else {
+            sdk::report("Could not get buffered audio sample count");
+        }
     }
     if (playback_started) {
         sdk::BMDTimeValue stream_time = 0;

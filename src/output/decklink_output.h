@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_output.h"
 #include "card_lines.h"
 #include "frame_allocator.h"
 #include "scheduled_frame_pool.h"
@@ -82,10 +83,24 @@ public:
     // Whether schedule_frame would take `size` bytes into the next slot of
     // the stream; reports why not.
     bool schedule_fits(std::size_t size);
+    // With audio enabled, the frame's samples (`audio`, or silence for
+    // null) are scheduled with it at its place in the stream (audio_output.h);
+    // `audio` must hold next_audio_samples() samples.
     bool schedule_frame(const std::uint8_t* data, std::size_t size, std::int32_t timeout_ms,
-                        InterruptCheck interrupted = nullptr);
+                        InterruptCheck interrupted = nullptr, const AudioSamples* audio = nullptr);
     bool stop_scheduled_playback();
     PlaybackStats get_playback_stats();
+
+    // Embedded audio of scheduled playback, 48 kHz: after setup_output and
+    // before start_scheduled_playback; 2, 8 or 16 channels (at most the
+    // device's), 16 or 32 bits. Off after stop_output, a setup_output in
+    // another mode, and cleanup.
+    bool enable_audio(std::int32_t channels, std::int32_t sample_bits);
+    std::int32_t audio_channels() const noexcept { return audio.channels(); }
+    std::int32_t audio_sample_bits() const noexcept { return audio.sample_bits(); }
+    // The samples the next scheduled frame takes: -1 without audio or
+    // without a run.
+    std::int64_t next_audio_samples() const noexcept;
 
     // Colorimetry and HDR signalling of the frames displayed from now on.
     void set_matrix(Matrix matrix);
@@ -199,6 +214,8 @@ private:
     bool completions_elsewhere = false;
     // The counts of the last run, once it stopped.
     PlaybackStats last_stats;
+    // Embedded audio (enable_audio).
+    PlayoutAudio audio;
     // Set by initialize, dropped by cleanup in the same process.
     vidmora::sdk::ProcessClaim claim;
     // The device initialize opened, and whether the object owns its output.

@@ -125,6 +125,16 @@ using BMDDeckLinkAPIInformationID = std::uint32_t;
 using BMDTimeValue = std::int64_t;
 using BMDTimeScale = std::int64_t;
 
+// Audio: the one sample rate, the sample types (bits per sample) and how an
+// output takes the samples it is given (one after another, or each at the
+// stream time it is scheduled for).
+constexpr BMDAudioSampleRate bmdAudioSampleRate48kHz = 48000;
+constexpr BMDAudioSampleType bmdAudioSampleType16bitInteger = 16;
+constexpr BMDAudioSampleType bmdAudioSampleType32bitInteger = 32;
+constexpr BMDAudioOutputStreamType bmdAudioOutputStreamContinuous = 0;
+constexpr BMDAudioOutputStreamType bmdAudioOutputStreamContinuousDontResample = 1;
+constexpr BMDAudioOutputStreamType bmdAudioOutputStreamTimestamped = 2;
+
 // Frame flags.
 constexpr BMDFrameFlags bmdFrameFlagDefault = 0;
 constexpr BMDFrameFlags bmdFrameFlagFlipVertical = 1u << 0;

@@ -72,6 +72,10 @@ struct PlaybackStats {
     std::int64_t stream_time = 0;
     std::int64_t frame_duration = 0;
     std::int64_t time_scale = 0;
+    // Embedded audio: samples scheduled in the run, and those the card
+    // holds that have not played yet.
+    std::int64_t audio_scheduled = 0;
+    std::int64_t audio_buffered = 0;
 };
 
 // Everything of a captured frame after its bytes; plain values only, so the
@@ -100,10 +104,22 @@ struct CapturedFrameInfo {
     bool timecode_is_drop_frame = false;
 };
 
+// The audio packet that arrived with a captured frame: interleaved 48 kHz
+// samples of `sample_bits` bits, `channels` each (0 channels: audio was not
+// enabled), and the packet's time in samples since the streams started (-1:
+// the frame came without a packet).
+struct CapturedAudio {
+    SharedBytes samples;
+    std::int32_t channels = 0;
+    std::int32_t sample_bits = 0;
+    std::int64_t time = -1;
+};
+
 // One captured frame: its bytes (shared with any view handed out of them)
-// followed by the block of plain values.
+// followed by the block of plain values, and its sound.
 struct CapturedFrame : CapturedFrameInfo {
     SharedBytes data;
+    CapturedAudio audio;
 };
 
 }  // namespace DeckLink
