@@ -328,6 +328,8 @@ class PlaybackStats:
     stream_time: int
     frame_duration: int
     time_scale: int
+    audio_scheduled: int
+    audio_buffered: int
 
 class DeckLinkOutput:
     def __init__(self) -> None: ...
@@ -336,7 +338,17 @@ class DeckLinkOutput:
     def set_frame_data(self, arg0: numpy.typing.ArrayLike, /) -> bool: ...
     def display_frame(self) -> bool: ...
     def start_scheduled_playback(self, preroll: SupportsInt = 3, queue_frames: SupportsInt = 8) -> bool: ...
-    def schedule_frame(self, frame_data: numpy.typing.ArrayLike, timeout_ms: SupportsInt = 0) -> bool: ...
+    def schedule_frame(
+        self,
+        frame_data: numpy.typing.ArrayLike,
+        timeout_ms: SupportsInt = 0,
+        audio: numpy.typing.NDArray[numpy.int16] | numpy.typing.NDArray[numpy.int32] | None = None,
+    ) -> bool:
+        """With audio enabled, `audio` holds the frame's samples, shaped
+        (audio_samples_per_frame(mode, n), channels) for the n-th frame of the
+        run, int16 or int32 as enabled; None schedules silence. ValueError,
+        with nothing scheduled, for audio that does not fit or audio without
+        enable_audio."""
     def stop_scheduled_playback(self) -> bool: ...
     def get_playback_stats(self) -> PlaybackStats: ...
     def stop_output(self) -> bool: ...
@@ -349,6 +361,17 @@ class DeckLinkOutput:
     def set_static_metadata(self, static_metadata: HdrStaticMetadata) -> None: ...
     def get_current_output_info(self) -> OutputInfo: ...
     def get_supported_display_modes(self) -> list[DisplayModeInfo]: ...
+    def enable_audio(self, channels: SupportsInt = 2, sample_bits: SupportsInt = 16) -> bool:
+        """48 kHz embedded audio for scheduled playback: after setup_output,
+        before start_scheduled_playback; 2, 8 or 16 channels (at most the
+        device's), 16 or 32 bits. stop_output, a setup_output in another mode
+        and cleanup turn it off."""
+
+def audio_samples_per_frame(mode: DisplayMode, frame: SupportsInt) -> int:
+    """The 48 kHz samples frame `frame` (from 0) of a run in `mode` takes:
+    floor((frame + 1) * 48000 * d / s) - floor(frame * 48000 * d / s) for the
+    mode's exact frame duration d / s (1920 at 25, 1601, 1602, 1601, 1602,
+    1602 at 29.97). ValueError for a negative frame."""
 
 def get_device_capabilities(device_index: SupportsInt = 0) -> DeviceCapabilities: ...
 
@@ -605,11 +628,24 @@ class CapturedFrame:
     def timecode_frames(self) -> int: ...
     @property
     def timecode_is_drop_frame(self) -> bool: ...
+    @property
+    def audio(self) -> numpy.typing.NDArray[numpy.int16] | numpy.typing.NDArray[numpy.int32]:
+        """The audio packet that arrived with the frame, read-only, shaped
+        (samples, channels): (0, channels) without a packet, (0, 0) when audio
+        is not enabled."""
+    @property
+    def audio_time(self) -> int:
+        """The packet's time in 48 kHz samples since the streams started; -1
+        without a packet."""
 
 class DeckLinkInput:
     def __init__(self) -> None: ...
     def initialize(self, device_index: SupportsInt = 0, input_connection: InputConnection | None = None) -> bool: ...
     def start_capture(self, format: PixelFormat = ...) -> bool: ...
+    def enable_audio(self, channels: SupportsInt = 2, sample_bits: SupportsInt = 16) -> bool:
+        """48 kHz embedded audio with every captured frame: before
+        start_capture; 2, 8 or 16 channels (at most the device's), 16 or 32
+        bits. Kept across restarts; cleanup turns it off."""
     def capture_frame(self, frame: CapturedFrame, timeout_ms: SupportsInt = 5000) -> bool: ...
     def stop_capture(self) -> bool: ...
     def cleanup(self) -> None: ...

@@ -130,18 +130,23 @@ def test_the_card_is_found_under_the_drivers_name():
 
 def test_calls_by_raw_slot_reach_what_the_card_offers(card):
     """A program that knows only the driver's layout: the keyer is refused
-    with a null out pointer, audio (not modelled) answers E_NOTIMPL and is
-    logged, the reference clock takes null out-parameters, and every
-    reference goes back."""
+    with a null out pointer, audio output is enabled and logged (writing
+    samples synchronously, not modelled, answers E_NOTIMPL), the reference
+    clock takes null out-parameters, and every reference goes back."""
     dev = com.device(0)
     result, keyer = dev.query("IDeckLinkKeyer")
     assert (result, keyer) == (vv.E_NOINTERFACE, None)
     result, output = dev.query("IDeckLinkOutput")
     assert result == vv.S_OK
     args = ((ctypes.c_uint32, 48000), (ctypes.c_uint32, 16), (ctypes.c_uint32, 2), (ctypes.c_uint32, 0))
-    assert output.hr(com.Output.ENABLE_AUDIO, *args) == vv.E_NOTIMPL
+    assert output.hr(com.Output.ENABLE_AUDIO, *args) == vv.S_OK
+    written = ctypes.c_uint32(7)
+    assert output.hr(com.Output.WRITE_AUDIO_SYNC, (ctypes.c_void_p, None), (ctypes.c_uint32, 0),
+                     (ctypes.POINTER(ctypes.c_uint32), ctypes.byref(written))) == vv.E_NOTIMPL
+    assert written.value == 0
     assert output.hr(com.Output.REFERENCE_STATUS, (ctypes.c_void_p, None)) == vv.E_NOTIMPL
-    assert [c["result"] for c in card.calls(op="IDeckLinkOutput.EnableAudioOutput")] == [vv.E_NOTIMPL]
+    assert [c["result"] for c in card.calls(op="IDeckLinkOutput.EnableAudioOutput")] == [vv.S_OK]
+    assert card.audio_output_state(0)["enabled"]
 
     assert output.hr(com.Output.ENABLE, (ctypes.c_uint32, card.fourcc("hp50")), (ctypes.c_uint32, 0)) == vv.S_OK
     result, first, _, _ = com.hardware_clock(output, 1_000_000_000, null_outs=True)
@@ -152,6 +157,7 @@ def test_calls_by_raw_slot_reach_what_the_card_offers(card):
     output.release()
     dev.release()
     assert card.output_state(0)["enabled"] is False  # released by the program that enabled it
+    assert card.audio_output_state(0)["enabled"] is False
     assert (card.live_total(), card.live_references(), card.program_references()) == (0, 0, 0)
 
 

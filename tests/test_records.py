@@ -5,6 +5,7 @@ import functools
 import gc
 import pickle
 
+import numpy as np
 import pytest
 
 import vidmora
@@ -51,6 +52,8 @@ DEFAULTS = {
         "stream_time": 0,
         "frame_duration": 0,
         "time_scale": 0,
+        "audio_scheduled": 0,
+        "audio_buffered": 0,
     },
     "HdrStaticMetadata": HDR_DEFAULTS,
     "OutputInfo": {
@@ -101,6 +104,10 @@ CAPTURED_FRAME_DEFAULTS = {
 }
 
 
+# The sound of a captured frame, after the fields.
+CAPTURED_FRAME_AUDIO = ["audio", "audio_time"]
+
+
 def public_attributes(cls):
     return [name for name in vars(cls) if not name.startswith("_")]
 
@@ -120,12 +127,15 @@ def test_defaults_types_and_field_order(class_name):
 
 def test_captured_frame_defaults_and_field_order():
     frame = vidmora.CapturedFrame()
-    assert public_attributes(vidmora.CapturedFrame) == ["data", *CAPTURED_FRAME_DEFAULTS]
+    assert public_attributes(vidmora.CapturedFrame) == ["data", *CAPTURED_FRAME_DEFAULTS, *CAPTURED_FRAME_AUDIO]
     for field, value in CAPTURED_FRAME_DEFAULTS.items():
         got = getattr(frame, field)
         assert type(got) is type(value), field
         assert got == value, field
     assert frame.format.name == "???" and frame.mode.name == "???"
+    # No audio enabled: no channels, no packet.
+    assert frame.audio.shape == (0, 0) and frame.audio.dtype == np.int16 and not frame.audio.flags.writeable
+    assert frame.audio_time == -1
 
 
 def test_unknown_enum_fields_read_as_unnamed_members():
@@ -184,7 +194,7 @@ def test_wrong_types_are_refused_and_old_value_kept(class_name, field, value):
     assert getattr(record, field) == before
 
 
-@pytest.mark.parametrize("field", ["data", *CAPTURED_FRAME_DEFAULTS])
+@pytest.mark.parametrize("field", ["data", *CAPTURED_FRAME_DEFAULTS, *CAPTURED_FRAME_AUDIO])
 def test_captured_frame_is_read_only(field):
     frame = vidmora.CapturedFrame()
     with pytest.raises(AttributeError):
@@ -327,7 +337,8 @@ def made(class_name):
     if class_name == "CapturedFrame":
         frame = vidmora.CapturedFrame.__new__(vidmora.CapturedFrame)
         state = list(vidmora.CapturedFrame().__getstate__())
-        state[0], state[1], state[-2] = b"\x01\x02\x03", 2, 59  # bytes, width, timecode frames
+        state[0], state[1] = b"\x01\x02\x03", 2  # bytes, width
+        state[1 + list(CAPTURED_FRAME_DEFAULTS).index("timecode_frames")] = 59
         frame.__setstate__(tuple(state))
         return frame
     return filled(class_name)
