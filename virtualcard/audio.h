@@ -78,10 +78,17 @@ public:
     // what is buffered then is flushed.
     void playback_started(std::int64_t time);
     void playback_stopped();
-    // Plays the sound up to stream time `end`: what was scheduled of it,
-    // silence (counted as underrun) for what was not. Null when audio is
-    // off or nothing is due.
-    std::shared_ptr<const AudioBlock> play_until(std::int64_t end);
+    // Plays the sound of frames leaving the playback queue, each for its own
+    // time span [start, end) in stream samples, in order: what was scheduled
+    // of it, silence (counted as underrun) for what was not. Each frame's
+    // sound is taken when the frame leaves the queue, not on the card's
+    // clock, so that a playback thread that falls behind loses no sound.
+    // Returns the sound of the last span (what goes out with the picture
+    // shown); null when audio is off.
+    struct Span {
+        std::int64_t start, end;
+    };
+    std::shared_ptr<const AudioBlock> play(const std::vector<Span>& spans);
     // Calls the program's audio callback (with no lock held).
     void render(bool preroll);
 

@@ -183,42 +183,45 @@ void AudioOutput::playback_stopped() {
     flush_locked();
 }
 
-std::shared_ptr<const AudioBlock> AudioOutput::play_until(std::int64_t end) {
+std::shared_ptr<const AudioBlock> AudioOutput::play(const std::vector<Span>& spans) {
     std::lock_guard lock(mutex_);
-    if (!enabled_ || !running_ || end <= position_) return nullptr;
-    auto block = std::make_shared<AudioBlock>();
-    block->format = format_;
-    block->time = position_;
+    if (!enabled_ || !running_) return nullptr;
     const std::size_t frame = format_.frame_bytes();
-    const std::int64_t count = end - position_;
-    block->bytes.assign(static_cast<std::size_t>(count) * frame, 0);
-    std::int64_t covered = 0;
-    for (auto it = chunks_.begin(); it != chunks_.end();) {
-        const std::int64_t start = it->first;
-        const std::int64_t stop = start + static_cast<std::int64_t>(it->second.size() / frame);
-        if (start >= end) break;
-        const std::int64_t from = std::max(start, position_);
-        const std::int64_t to = std::min(stop, end);
-        if (to > from) {
-            std::memcpy(block->bytes.data() + static_cast<std::size_t>(from - position_) * frame,
-                        it->second.data() + static_cast<std::size_t>(from - start) * frame,
-                        static_cast<std::size_t>(to - from) * frame);
-            covered += to - from;
+    std::shared_ptr<AudioBlock> block;
+    for (const Span& span : spans) {
+        block = std::make_shared<AudioBlock>();
+        block->format = format_;
+        block->time = span.start;
+        const std::int64_t count = std::max<std::int64_t>(0, span.end - span.start);
+        block->bytes.assign(static_cast<std::size_t>(count) * frame, 0);
+        std::int64_t covered = 0;
+        for (auto it = chunks_.begin(); it != chunks_.end();) {
+            const std::int64_t start = it->first;
+            const std::int64_t stop = start + static_cast<std::int64_t>(it->second.size() / frame);
+            if (start >= span.end) break;
+            const std::int64_t from = std::max(start, span.start);
+            const std::int64_t to = std::min(stop, span.end);
+            if (to > from) {
+                std::memcpy(block->bytes.data() + static_cast<std::size_t>(from - span.start) * frame,
+                            it->second.data() + static_cast<std::size_t>(from - start) * frame,
+                            static_cast<std::size_t>(to - from) * frame);
+                covered += to - from;
+            }
+            // Sound up to the end of the span has had its time.
+            it = stop <= span.end ? chunks_.erase(it) : std::next(it);
         }
-        it = stop <= end ? chunks_.erase(it) : std::next(it);
+        position_ = std::max(position_, span.end);
+        counts_.played += count;
+        counts_.underruns += std::max<std::int64_t>(0, count - covered);
+        if (played_.size() + block->bytes.size() > kPlayedLimit) {
+            const std::size_t over = played_.size() + block->bytes.size() - kPlayedLimit;
+            const std::size_t cut = std::min(played_.size(), (over + frame - 1) / frame * frame);
+            played_.erase(played_.begin(), played_.begin() + static_cast<std::ptrdiff_t>(cut));
+            played_time_ += static_cast<std::int64_t>(cut / frame);
+        }
+        if (played_.empty()) played_time_ = block->time;
+        played_.insert(played_.end(), block->bytes.begin(), block->bytes.end());
     }
-    position_ = end;
-    counts_.played += count;
-    counts_.underruns += std::max<std::int64_t>(0, count - covered);
-    if (played_.size() + block->bytes.size() > kPlayedLimit) {
-        const std::size_t drop = std::min(played_.size(), played_.size() + block->bytes.size() - kPlayedLimit);
-        const std::size_t whole = drop / frame * frame + (drop % frame ? frame : 0);
-        const std::size_t cut = std::min(whole, played_.size());
-        played_.erase(played_.begin(), played_.begin() + static_cast<std::ptrdiff_t>(cut));
-        played_time_ += static_cast<std::int64_t>(cut / frame);
-    }
-    if (played_.empty()) played_time_ = block->time;
-    played_.insert(played_.end(), block->bytes.begin(), block->bytes.end());
     return block;
 }
 

@@ -258,6 +258,13 @@ void Playback::loop() {
         std::size_t due = 0;
         while (due < queue_.size() && queue_[due].time_ns <= tick_ns + half) ++due;
         if (due == 0) continue;
+        std::vector<AudioOutput::Span> spans;  // the sound of every frame leaving the queue
+        for (std::size_t i = 0; i < due; ++i) {
+            const Queued& q = queue_[i];
+            std::int64_t end = 0;
+            if (__builtin_add_overflow(q.time, q.duration, &end)) end = INT64_MAX;
+            spans.push_back({rescale(q.time, q.scale, kAudioRate), rescale(end, q.scale, kAudioRate)});
+        }
         for (std::size_t i = 0; i + 1 < due; ++i) {
             done.push_back({std::move(queue_[i].frame), bmdOutputFrameDropped, queue_[i].order});
         }
@@ -278,13 +285,9 @@ void Playback::loop() {
         info.display_time = shown.time;
         info.display_duration = shown.duration;
         info.time_scale = shown.scale;
-        // The sound up to the end of the frame plays with it (that of
-        // frames skipped before it too).
-        if (audio && shown.scale > 0) {
-            std::int64_t end = 0;
-            if (__builtin_add_overflow(shown.time, shown.duration, &end)) end = INT64_MAX;
-            info.audio = audio->play_until(rescale(end, shown.scale, kAudioRate));
-        }
+        // Each frame's sound plays as it leaves the queue; the shown one's
+        // goes out with its picture.
+        if (audio) info.audio = audio->play(spans);
         const std::uint64_t sequence = show_frame(device_, shown.frame.get(), info);
         Completion c{std::move(shown.frame), result, shown.order, static_cast<std::int64_t>(sequence)};
         done.push_back(std::move(c));

@@ -552,6 +552,12 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         sdk::report("Audio samples do not fit the frame's slot");
         return false;
     }
+    // The frame's sound goes first, at its place in the stream: the card
+    // has it by the time it takes the picture, however late that is.
+    if (audio.enabled() && !audio.schedule(*output, samples, next_slot, frame_duration, time_scale)) {
+        playout->give_back(index);
+        return false;
+    }
     copy_to_card_lines(playout->bytes(index), scheduled_lines, data, size);
 
     Ref<sdk::IDeckLinkVideoFrame> to_send;
@@ -573,12 +579,9 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         return false;
     }
     ++next_slot;
-    // The frame's sound goes at its place in the stream, whatever became of
-    // an earlier frame's.
-    const bool sound = !audio.enabled() || audio.schedule(*output, samples, next_slot - 1, frame_duration, time_scale);
     // A stream that could not start is started by the next frame.
-    if (!playback_started && playout->counts().scheduled >= preroll_frames) return start_stream() && sound;
-    return sound;
+    if (!playback_started && playout->counts().scheduled >= preroll_frames) return start_stream();
+    return true;
 }
 
 std::int64_t DeckLinkOutput::next_audio_samples() const noexcept {
