@@ -312,9 +312,144 @@ def sink_takes_completions():
             "messages": [line for line in messages.splitlines() if line.startswith("Scheduled")]}
 
 
+def _ramp(start, count, channels=2):
+    """Samples start .. start + count - 1 of a 32-bit ramp: sample i of
+    channel c is i * channels + c + 1 (never 0: silence is told apart)."""
+    index = np.arange(start, start + count, dtype=np.int64)[:, None] * channels + np.arange(channels) + 1
+    return index.astype(np.int32)
+
+
+def _ramp_runs(blocks):
+    """Each block of samples (channels 2) as the ramp position it starts at,
+    or None when it is not a slice of the ramp; silent blocks left out."""
+    runs = []
+    for block in blocks:
+        if not block.any():
+            continue
+        start = (int(block[0, 0]) - 1) // 2
+        runs.append(start if np.array_equal(block, _ramp(start, len(block))) else None)
+    return runs
+
+
+def gst_plays_sound(frames=50):
+    """decklinkvideosink plays videotestsrc frames and decklinkaudiosink a
+    ramp of 32-bit stereo samples (from an appsrc) on device 0, looped back
+    into device 1, where vidmora captures picture and sound."""
+    frames = int(frames)
+    vv.loopback(0, 1)
+    pipeline = Gst.parse_launch(
+        f"videotestsrc num-buffers={frames} pattern=ball ! video/x-raw,format=UYVY,framerate=25/1 "
+        f"! decklinkvideosink name=vsink device-number=0 mode=1080p25 video-format=8bit-yuv "
+        f"appsrc name=asrc format=time caps=audio/x-raw,format=S32LE,channels=2,rate=48000,layout=interleaved "
+        f"! decklinkaudiosink name=asink device-number=0")
+    pipeline.set_state(Gst.State.READY)
+    inp = vidmora.DeckLinkInput()
+    assert inp.initialize(1)
+    assert inp.enable_audio(2, 32)
+    assert inp.start_capture(vidmora.PixelFormat.YUV8)
+    asrc = pipeline.get_by_name("asrc")
+    for n in range(frames):
+        buf = Gst.Buffer.new_wrapped(_ramp(n * 1920, 1920).tobytes())
+        buf.pts, buf.duration = n * Gst.SECOND // 25, Gst.SECOND // 25
+        asrc.emit("push-buffer", buf)
+    asrc.emit("end-of-stream")
+    t0 = time.monotonic()
+    pipeline.set_state(Gst.State.PLAYING)
+    blocks, times = [], []
+    frame = vidmora.CapturedFrame()
+    bus = pipeline.get_bus()
+    msg = None
+    after_end = 0
+    while after_end < 10 and time.monotonic() - t0 < 90:
+        if not inp.capture_frame(frame, 2000):
+            break
+        blocks.append(np.array(frame.audio))
+        times.append(frame.audio_time)
+        if msg is None:
+            msg = bus.pop_filtered(Gst.MessageType.EOS | Gst.MessageType.ERROR)
+        else:
+            after_end += 1
+    if msg is None:
+        msg = bus.timed_pop_filtered(30 * Gst.SECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR)
+    error = msg.parse_error()[0].message if msg and msg.type == Gst.MessageType.ERROR else None
+    state = vv.audio_output_state(0)
+    pipeline.set_state(Gst.State.NULL)
+    inp.cleanup()
+    _, played = vv.played_audio(0)
+    result = {
+        "error": error,
+        "eos": bool(msg and msg.type == Gst.MessageType.EOS),
+        "enabled": [state["channels"], state["sample_bits"], state["stream_type"]],
+        "scheduled": state["scheduled"],
+        "played_runs": _ramp_runs([played[i:i + 1920] for i in range(0, len(played), 1920)]),
+        "captured_runs": _ramp_runs(blocks),
+        "shapes": sorted({list(b.shape)[1] for b in blocks}),
+        "dtypes": sorted({str(b.dtype) for b in blocks}),
+    }
+    del pipeline, inp, frame, asrc
+    result.update(live_counters())
+    return result
+
+
+def gst_hears_vidmora(frames=40):
+    """vidmora plays pictures with a ramp of 32-bit stereo samples (scheduled
+    playback with audio) on device 0, looped back into device 1, where
+    decklinkvideosrc and decklinkaudiosrc capture them into appsinks."""
+    frames = int(frames)
+    vv.loopback(0, 1)
+    pipeline = Gst.parse_launch(
+        "decklinkvideosrc device-number=1 mode=1080p25 video-format=8bit-yuv ! fakesink sync=false "
+        "decklinkaudiosrc device-number=1 channels=2 ! audio/x-raw,format=S32LE "
+        "! appsink name=asink sync=false max-buffers=1000")
+    sink = pipeline.get_by_name("asink")
+    pipeline.set_state(Gst.State.PLAYING)
+    out = vidmora.DeckLinkOutput()
+    assert out.initialize(0)
+    settings = out.get_video_settings(vidmora.DisplayMode.HD1080p25)
+    settings.format = vidmora.PixelFormat.YUV8
+    assert out.setup_output(settings)
+    assert out.enable_audio(2, 32)
+    assert out.start_scheduled_playback(preroll=3, queue_frames=8)
+    picture = np.zeros(1920 * 2 * 1080, np.uint8)
+    for n in range(frames):
+        picture[:4] = np.frombuffer(np.uint32(n).tobytes(), np.uint8)
+        count = vidmora.audio_samples_per_frame(vidmora.DisplayMode.HD1080p25, n)
+        assert out.schedule_frame(picture, 2000, audio=_ramp(n * 1920, count))
+    deadline = time.monotonic() + 60
+    while out.get_playback_stats().completed < frames and time.monotonic() < deadline:
+        time.sleep(0.02)
+    time.sleep(0.2)  # the last picture reaches the input
+    state = vv.input_state(1)
+    input_audio = [state["audio_enabled"], state["audio_channels"], state["audio_sample_bits"]]
+    blocks = []
+    while True:
+        sample = sink.emit("try-pull-sample", 0)
+        if sample is None:
+            break
+        buf = sample.get_buffer()
+        ok, info = buf.map(Gst.MapFlags.READ)
+        assert ok
+        blocks.append(np.frombuffer(bytes(info.data), np.int32).reshape(-1, 2))
+        buf.unmap(info)
+    vv.set_delivery(1, manual=True)
+    time.sleep(0.2)
+    pipeline.set_state(Gst.State.NULL)
+    out.cleanup()
+    result = {
+        "frames": frames,
+        "received": len(blocks),
+        "runs": _ramp_runs(blocks),
+        "input_audio": input_audio,
+    }
+    del pipeline, sink, out
+    result.update(live_counters())
+    return result
+
+
 SCENARIOS = {"devices": devices, "gst_captures": gst_captures, "vidmora_captures": vidmora_captures,
              "source_opens_while_delivering": source_opens_while_delivering,
-             "sink_takes_completions": sink_takes_completions}
+             "sink_takes_completions": sink_takes_completions, "gst_plays_sound": gst_plays_sound,
+             "gst_hears_vidmora": gst_hears_vidmora}
 
 if __name__ == "__main__":
     name, *args = sys.argv[1:]

@@ -147,3 +147,34 @@ def test_vidmora_names_completions_that_a_sink_took():
         "Scheduled playback queue full: the card holds none of the queued frames; their completions go to another "
         "callback (another program in the process may have set its own on the device)"]
     assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])
+
+
+def in_order(runs):
+    return None not in runs and runs == sorted(set(runs))
+
+
+def test_vidmora_captures_gstreamers_sound_with_the_pictures():
+    """decklinkvideosink and decklinkaudiosink play on device 0 (a ramp of
+    samples from an appsrc); vidmora captures the looped-back pictures with
+    their sound on device 1: the ramp's own samples, in order."""
+    result = run("gst_plays_sound", 50)
+    assert result["error"] is None and result["eos"]
+    assert result["enabled"] == [2, 32, 0]  # GStreamer's continuous stream
+    # GStreamer may drop a buffer it finds late; what plays is the ramp, in order.
+    assert in_order(result["played_runs"]) and len(result["played_runs"]) >= 25
+    assert result["shapes"] == [2] and result["dtypes"] == ["int32"]
+    assert in_order(result["captured_runs"]) and len(result["captured_runs"]) >= 25
+    assert set(result["captured_runs"]) <= set(result["played_runs"])
+    assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])
+
+
+def test_gstreamer_captures_vidmoras_sound():
+    """vidmora plays 40 pictures with their samples (scheduled playback with
+    audio) on device 0; decklinkvideosrc and decklinkaudiosrc capture them on
+    device 1: each frame's samples exactly, in order."""
+    result = run("gst_hears_vidmora", 40)
+    assert result["input_audio"] == [True, 2, 32]
+    runs = result["runs"]
+    assert in_order(runs) and len(runs) >= 20
+    assert all(start % 1920 == 0 and start < 40 * 1920 for start in runs)
+    assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])

@@ -172,6 +172,17 @@ void AudioOutput::playback_started(std::int64_t time) {
     std::lock_guard lock(mutex_);
     running_ = true;
     preroll_ = false;
+    // Samples of a continuous stream given before the start (its preroll)
+    // are the first to play: they move to the start of the stream.
+    if (stream_type_ != bmdAudioOutputStreamTimestamped && !chunks_.empty()) {
+        const std::int64_t shift = time - chunks_.begin()->first;
+        std::map<std::int64_t, std::vector<std::uint8_t>> moved;
+        for (auto& [start, bytes] : chunks_) moved.emplace(start + shift, std::move(bytes));
+        chunks_ = std::move(moved);
+        append_at_ += shift;
+    } else {
+        append_at_ = time;
+    }
     position_ = time;
     played_.clear();
     played_time_ = time;
