@@ -58,3 +58,13 @@ def test_loopback_demo_every_frame_matches(tmp_path, layout, playing):
     assert "colorimetry received: matrix Rec2020, EOTF PQ" in result.stdout
     assert "MaxCLL / MaxFALL     received 1000 / 400 cd/m2" in result.stdout
     assert png.read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
+
+
+@pytest.mark.parametrize("mode, channels, bits", [("HD1080p25", "2", "16"), ("HD1080p2997", "8", "32")])
+def test_tone_loopback_records_its_tone(tmp_path, mode, channels, bits):
+    wav = tmp_path / "tone.wav"
+    result = run_example("tone_loopback.py", "--mode", mode, "--seconds", "0.4", "--channels", channels,
+                         "--bits", bits, "--wav", str(wav), cwd=tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "every captured frame carried its own samples of the tone: yes" in result.stdout
+    assert wav.read_bytes().startswith(b"RIFF")
