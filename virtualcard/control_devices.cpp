@@ -83,7 +83,6 @@ void bind_devices(py::module_& m) {
         .def_readwrite("has_attributes", &DeviceConfig::has_attributes)
         .def_readwrite("has_edid", &DeviceConfig::has_edid)
         .def_readwrite("format_detection", &DeviceConfig::format_detection)
-        .def_readwrite("max_audio_channels", &DeviceConfig::max_audio_channels)
         .def("__repr__", [](const DeviceConfig& c) {
             return "DeviceConfig(name='" + c.name + "', " + std::to_string(c.modes.size()) + " modes)";
         });
@@ -91,6 +90,8 @@ void bind_devices(py::module_& m) {
     def_checked(device_config, "input_connections", &DeviceConfig::input_connections, 0, INT64_MAX);
     def_checked(device_config, "output_connections", &DeviceConfig::output_connections, 0, INT64_MAX);
     def_checked(device_config, "input_connection", &DeviceConfig::input_connection, 0, UINT32_MAX);
+    // The 'mach' attribute.
+    def_checked(device_config, "max_audio_channels", &DeviceConfig::max_audio_channels, 0, 64);
 
     m.def("standard_modes", &Card::standard_modes, "The display modes of the default devices");
     m.def("default_devices", &Card::default_devices,

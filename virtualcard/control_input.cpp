@@ -41,6 +41,10 @@ py::dict signal_dict(const InputSignal& s) {
                                                                  s.timecode[3]))
                                    : py::object(py::none());
     d["timecode_flags"] = s.timecode_flags;
+    // The sound: (samples, channels, sample bits, one picture's sound), or None.
+    d["audio"] = s.audio ? py::object(py::make_tuple(s.audio->count(), s.audio->format.channels,
+                                                     s.audio->format.sample_bytes * 8, s.audio_per_picture))
+                         : py::object(py::none());
     return d;
 }
 
