@@ -6,6 +6,7 @@ PYTHONPATH; the ``bench/playout`` script builds the module and sets that up):
     python3 bench/playout.py [--sizes 1920x1080,3840x2160] [--frames 200]
                              [--display-thread caller|alternate|card]
                              [--clock cpu|wall] [--scheduled-frames 300]
+                             [--audio-frames 300]
 
 For each size, a v210 output is set up on the virtual card with its
 recording of frame bytes and of calls switched off (it keeps only each
@@ -49,6 +50,12 @@ Then, unless ``--scheduled-frames 0``, scheduled playback at 3840x2160 v210,
 60 frames per second (see bench/playout_scheduled.py): the CPU time of
 ``schedule_frame`` against one whole-frame copy, and the spread of the
 frames' completion times on the virtual card against the frame period.
+
+Then, unless ``--audio-frames 0``, the same scheduled playback with 16
+channels of 32-bit embedded audio on one output and without audio on a
+second, called in turn (see bench/playout_audio.py): the CPU time of
+``schedule_frame`` with audio against without (target: audio adds under
+5 %), and whether the card played every sample.
 """
 
 from __future__ import annotations
@@ -167,6 +174,8 @@ def main() -> None:
     parser.add_argument("--clock", default="cpu", choices=["cpu", "wall"])
     parser.add_argument("--scheduled-frames", type=int, default=300,
                         help="frames of the scheduled-playback part (bench/playout_scheduled.py); 0 skips it")
+    parser.add_argument("--audio-frames", type=int, default=300,
+                        help="frames of the embedded-audio part (bench/playout_audio.py); 0 skips it")
     ARGS = parser.parse_args()
 
     print(f"vidmora {vidmora.__version__}, NumPy {np.__version__}, Python {platform.python_version()}, "
@@ -203,6 +212,11 @@ def main() -> None:
 
         print()
         playout_scheduled.report(ARGS.scheduled_frames)
+    if ARGS.audio_frames > 0:
+        import playout_audio
+
+        print()
+        playout_audio.report(ARGS.audio_frames)
     print()
     print(f"load average after the run {os.getloadavg()[0]:.1f}")
 
