@@ -136,14 +136,29 @@ def test_audio_is_kept_across_restarts_and_format_changes(card, inp):
     assert card.input_state(1)["audio_enabled"]
 
 
-def test_cleanup_turns_audio_off(card, capfd):
+@pytest.mark.parametrize("way", ["cleanup", "destruction"])
+def test_cleanup_and_destruction_turn_audio_off(card, capfd, way):
     audio_devices(card)
     i = open_input(capfd, 1)
     assert i.enable_audio(16, 32) and i.start_capture()
-    i.cleanup()
-    assert not card.input_state(1)["audio_enabled"]
+    if way == "cleanup":
+        i.cleanup()
+        assert not card.input_state(1)["audio_enabled"]
     del i
+    assert not card.input_state(1)["audio_enabled"]
     assert_released(card)
+
+
+def test_a_frames_sound_outlives_the_next_capture(card, inp):
+    """The array shares the record's samples: a later capture into the same
+    record leaves it as it was."""
+    assert inp.enable_audio(2, 16) and inp.start_capture()
+    frame = capture(card, inp)
+    sound, kept = frame.audio, np.array(frame.audio)
+    assert inp.capture_frame(frame, 2000)
+    assert not np.array_equal(frame.audio, kept)
+    del frame
+    assert np.array_equal(sound, kept)
 
 
 def test_a_captured_frame_with_sound_is_a_value(card, inp):
