@@ -162,6 +162,7 @@ def get_value(obj, slot, item, ctype):
 # IDeckLinkAPIInformation, the frames and display modes used by the tests.
 class Input:
     SUPPORTS, ENABLE, DISABLE = 3, 7, 8
+    ENABLE_AUDIO, DISABLE_AUDIO, AVAILABLE_AUDIO = 11, 12, 13
     START, STOP, PAUSE, FLUSH, SET_CALLBACK = 14, 15, 16, 17, 18
 
 
