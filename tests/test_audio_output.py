@@ -312,3 +312,28 @@ def test_a_card_failing_its_audio_calls(out, card, capfd, op, step, message):
         # The sound goes first: the refused frame's picture was not scheduled.
         assert out.get_playback_stats().scheduled == 0
         assert out.schedule_frame(picture(0), 1000, audio=ramp(0, 1920, 2, 16))
+
+
+def test_the_cards_callbacks_run_while_python_holds_its_lock(out, card):
+    """The audio callback and the completion callback never wait for the
+    interpreter lock: with this thread holding it throughout (no switch to
+    another thread for 1000 s), the card goes on asking for sound and
+    completing frames."""
+    import sys
+
+    assert out.enable_audio(2, 16)
+    assert out.start_scheduled_playback(preroll=1, queue_frames=8)
+    for n in range(8):
+        assert out.schedule_frame(picture(n), 1000, audio=ramp(position("Hp25", n), 1920, 2, 16))
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    try:
+        start = time.monotonic()
+        first = card.audio_output_state(0)["render_calls"]
+        while (out.get_playback_stats().completed < 4 or card.audio_output_state(0)["render_calls"] < first + 3) \
+                and time.monotonic() - start < 20:
+            pass  # pure Python: the lock is never let go here
+        completed, renders = out.get_playback_stats().completed, card.audio_output_state(0)["render_calls"]
+    finally:
+        sys.setswitchinterval(interval)
+    assert completed >= 4 and renders >= first + 3
