@@ -321,11 +321,15 @@ def _ramp(start, count, channels=2):
 
 def _ramp_runs(blocks):
     """Each block of samples (channels 2) as the ramp position it starts at,
-    or None when it is not a slice of the ramp; silent blocks left out."""
+    or None when it is not a slice of the ramp; silence before and after the
+    sound (a stream that began or ended within the block) is left out, and
+    so are silent blocks."""
     runs = []
     for block in blocks:
-        if not block.any():
+        sounding = np.flatnonzero(block.any(axis=1))
+        if not len(sounding):
             continue
+        block = block[sounding[0]:sounding[-1] + 1]
         start = (int(block[0, 0]) - 1) // 2
         runs.append(start if np.array_equal(block, _ramp(start, len(block))) else None)
     return runs

@@ -74,9 +74,10 @@ public:
     // Releases the program's callback (the output interface goes).
     void release_callback();
 
-    // Scheduled playback started at `time` (48 kHz samples), or stopped:
-    // what is buffered then is flushed.
-    void playback_started(std::int64_t time);
+    // Scheduled playback started at `time` (48 kHz samples) at `wall_ns` on
+    // the card's clock, running at `speed`; or stopped: what is buffered then
+    // is flushed.
+    void playback_started(std::int64_t time, std::int64_t wall_ns, double speed);
     void playback_stopped();
     // Plays the sound of frames leaving the playback queue, each for its own
     // time span [start, end) in stream samples, in order: what was scheduled
@@ -114,7 +115,12 @@ public:
     static constexpr std::int64_t kMaxBuffered = 10 * kAudioRate;
 
 private:
+    // Samples not yet due on the card's clock: those from its current stream
+    // time on (those of frames not yet played, before playback runs).
     std::int64_t buffered_locked() const;
+    // The card's stream time in samples while playback runs, else where
+    // playing stopped.
+    std::int64_t clock_locked() const;
     void flush_locked();
 
     std::mutex mutex_;
@@ -125,6 +131,9 @@ private:
     bool preroll_ = false;
     bool running_ = false;
     std::int64_t position_ = 0;     // stream time played up to
+    std::int64_t clock_time_ = 0;   // stream time at clock_wall_ns_
+    std::int64_t clock_wall_ns_ = 0;
+    double speed_ = 1.0;
     std::int64_t append_at_ = 0;    // where continuous samples go next
     std::map<std::int64_t, std::vector<std::uint8_t>> chunks_;  // by stream time
     ProgramRef<IDeckLinkAudioOutputCallback> callback_;

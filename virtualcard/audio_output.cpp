@@ -121,7 +121,7 @@ HRESULT AudioOutput::schedule(const void* buffer, std::uint32_t count, BMDTimeVa
     if (stream_type_ == bmdAudioOutputStreamTimestamped) {
         at = rescale(time, scale, kAudioRate);
     } else {
-        at = std::max(append_at_, position_);
+        at = std::max(append_at_, clock_locked());
     }
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     chunks_[at].assign(bytes, bytes + static_cast<std::size_t>(take) * format_.frame_bytes());
@@ -131,11 +131,18 @@ HRESULT AudioOutput::schedule(const void* buffer, std::uint32_t count, BMDTimeVa
     return S_OK;
 }
 
+std::int64_t AudioOutput::clock_locked() const {
+    if (!running_) return position_;
+    const double elapsed = static_cast<double>(hardware_time_ns() - clock_wall_ns_) * speed_;
+    return std::max(position_, clock_time_ + static_cast<std::int64_t>(elapsed * kAudioRate / 1e9));
+}
+
 std::int64_t AudioOutput::buffered_locked() const {
+    const std::int64_t now = clock_locked();
     std::int64_t total = 0;
     for (const auto& [start, bytes] : chunks_) {
         const std::int64_t end = start + static_cast<std::int64_t>(bytes.size() / format_.frame_bytes());
-        total += std::max<std::int64_t>(0, end - std::max(start, position_));
+        total += std::max<std::int64_t>(0, end - std::max(start, now));
     }
     return total;
 }
@@ -168,9 +175,12 @@ void AudioOutput::set_callback(IDeckLinkAudioOutputCallback* callback) {
 
 void AudioOutput::release_callback() { set_callback(nullptr); }
 
-void AudioOutput::playback_started(std::int64_t time) {
+void AudioOutput::playback_started(std::int64_t time, std::int64_t wall_ns, double speed) {
     std::lock_guard lock(mutex_);
     running_ = true;
+    clock_time_ = time;
+    clock_wall_ns_ = wall_ns;
+    speed_ = speed;
     preroll_ = false;
     // Samples of a continuous stream given before the start (its preroll)
     // are the first to play: they move to the start of the stream.

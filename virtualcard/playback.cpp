@@ -87,8 +87,6 @@ HRESULT Playback::start(const ModeConfig& mode, BMDTimeValue start_time, BMDTime
     std::shared_ptr<AudioOutput> audio = audio_output_of(device_);
     std::lock_guard lock(mutex_);
     if (running_) return E_ACCESSDENIED;
-    // The sound's stream starts with the pictures'.
-    audio->playback_started(rescale(start_time, scale, kAudioRate));
     audio_ = std::move(audio);
     running_ = true;
     stop_pending_ = false;
@@ -98,6 +96,8 @@ HRESULT Playback::start(const ModeConfig& mode, BMDTimeValue start_time, BMDTime
     wall_start_ns_ = hardware_time_ns();
     next_tick_ = 0;
     rest_until_ns_ = 0;
+    // The sound's stream starts with the pictures', on the same clock.
+    audio_->playback_started(rescale(start_time, scale, kAudioRate), wall_start_ns_, speed);
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     wake_.notify_all();
     return S_OK;
