@@ -2,16 +2,15 @@
 The frames the output sends carry a timecode counting at the mode's rate,
 drop-frame at 29.97 and 59.94, in frame pairs with the field mark above 30
 frames a second; the loopback brings it back to capture. Also its
-refusals, what ends it, and the card's side of frame timecodes."""
+refusals and what ends it. (The card's rules for frame timecodes are in
+test_card_rules.py.)"""
 
-import ctypes
 import time
 
 import numpy as np
 import pytest
 from input_support import assert_released, open_input
 
-import card_com as com
 import vidmora_virtual as vv
 
 import vidmora
@@ -415,93 +414,3 @@ def test_a_card_that_refuses_to_enable_the_output_again(card, capfd, out):
     assert show(out)
     assert enables(card) == [0, RP188, 0]
     assert sent_timecodes(card) == [None]
-
-
-# --- The card's side ------------------------------------------------------------------------------
-
-
-@pytest.fixture
-def card_output(card):
-    """Device 0's output enabled by a program of its own, looped back into
-    device 1: enable(flags) enables it, frame(tc) makes a frame with a
-    timecode set from components. Everything is released afterwards."""
-    card.configure([vv.DeviceConfig(modes=[vv.ModeConfig("Hp25", "Hp25", WIDTH, HEIGHT, 1000, 25000)])
-                    for _ in range(2)])
-    link = card.loopback(0, 1)
-    dev = com.device(0)
-    _, output = dev.query("IDeckLinkOutput")
-    held = []
-
-    def enable(flags):
-        output.hr(com.Output.DISABLE)
-        assert output.hr(com.Output.ENABLE, com.u32(vv.fourcc("Hp25")), com.u32(flags)) == vv.S_OK
-
-    def frame():
-        result, f = com.create_frame(output, WIDTH, HEIGHT, 256, vv.fourcc("v210"))
-        assert result == vv.S_OK
-        held.append(f)
-        return f
-
-    yield output, enable, frame
-    for f in held:
-        f.release()
-    output.release()
-    dev.release()
-    card.remove_loopback(link)
-
-
-def set_timecode(frame, fmt, h, m, s, f, flags=0):
-    return frame.hr(15, com.u32(vv.fourcc(fmt)), *((ctypes.c_uint8, v) for v in (h, m, s, f)), com.u32(flags))
-
-
-def get_timecode(frame, fmt):
-    """(result, (h, m, s, f, flags) or None) of GetTimecode(fmt)."""
-    result, tc = frame.out_pointer(9, com.u32(vv.fourcc(fmt)))
-    if tc is None:
-        return result, None
-    parts = [ctypes.c_uint8() for _ in range(4)]
-    assert tc.hr(4, *((ctypes.POINTER(ctypes.c_uint8), ctypes.byref(p)) for p in parts)) == vv.S_OK
-    flags = tc.call(6, ctypes.c_uint32)
-    tc.release()
-    return result, (*(p.value for p in parts), flags)
-
-
-@pytest.mark.parametrize("components, expected", [
-    ((23, 59, 59, 29), vv.S_OK),
-    ((24, 0, 0, 0), vv.E_INVALIDARG),
-    ((0, 60, 0, 0), vv.E_INVALIDARG),
-    ((0, 0, 60, 0), vv.E_INVALIDARG),
-])
-def test_a_frame_takes_only_timecodes_a_clock_shows(card_output, components, expected):
-    output, enable, frame = card_output
-    enable(RP188)
-    f = frame()
-    assert set_timecode(f, "rpv1", *components) == expected
-    assert get_timecode(f, "rpv1") == ((vv.S_OK, (*components, 0)) if expected == vv.S_OK else (vv.S_FALSE, None))
-
-
-def test_any_rp188_timecode_answers_for_rp188_any_and_no_other(card_output):
-    output, enable, frame = card_output
-    enable(RP188)
-    rp188, other = frame(), frame()
-    assert set_timecode(rp188, "rplt", 1, 2, 3, 4, DROP) == vv.S_OK
-    assert set_timecode(other, "xtcx", 1, 2, 3, 4) == vv.S_OK  # a timecode of a kind the card does not send
-    assert get_timecode(rp188, "rp18") == (vv.S_OK, (1, 2, 3, 4, DROP))
-    assert get_timecode(rp188, "rpv1") == (vv.S_FALSE, None)
-    assert get_timecode(other, "rp18") == (vv.S_FALSE, None)
-    assert get_timecode(other, "xtcx") == (vv.S_OK, (1, 2, 3, 4, 0))
-
-
-@pytest.mark.parametrize("flags, sent", [(0, False), (RP188, True)])
-def test_only_an_output_enabled_with_rp188_sends_a_frames_timecode(card, card_output, flags, sent):
-    output, enable, frame = card_output
-    enable(flags)
-    f = frame()
-    assert set_timecode(f, "rpv1", 10, 20, 30, 12, DROP) == vv.S_OK
-    assert output.hr(com.Output.DISPLAY_SYNC, (ctypes.c_void_p, f.ptr)) == vv.S_OK
-    record = card.frames(0)[-1]
-    assert (record.timecode, record.timecode_sent) == ((10, 20, 30, 12, DROP), sent)
-    # The input looped back gets it; without RP188 the card's own running
-    # count of the frames shown instead.
-    assert card.signal(1)["timecode"] == ((10, 20, 30, 12) if sent else (0, 0, 0, 0))
-    assert card.signal(1)["timecode_flags"] == (DROP if sent else 0)
