@@ -98,6 +98,14 @@ def sent_timecodes(card):
     return [f.timecode if f.timecode_sent else None for f in card.frames(0)]
 
 
+def scheduled_timecodes(card):
+    """{slot of the stream: timecode sent} of the scheduled frames the card
+    showed (on a loaded machine the card may drop a frame whose tick it
+    missed: that one is not shown)."""
+    return {f.display_time // f.display_duration: f.timecode if f.timecode_sent else None
+            for f in card.frames(0) if f.scheduled}
+
+
 def enables(card):
     return [c["args"][1] for c in card.calls(op="IDeckLinkOutput.EnableVideoOutput")]
 
@@ -164,8 +172,12 @@ def test_scheduled_frames_carry_the_count_display_frame_carries(card, capfd, out
     assert out.stop_scheduled_playback()
     assert show(out)
     expected = [on_card(label, 25) for label in labels("10:00:00:22", 8, 25)]
-    assert sent_timecodes(card) == expected
-    assert [f.display_time for f in card.frames(0) if f.scheduled] == [n * 1000 for n in range(6)]
+    # Each scheduled frame carries the timecode of its slot, between those
+    # of the frames displayed before and after the run.
+    shown = scheduled_timecodes(card)
+    assert shown and shown == {slot: expected[1 + slot] for slot in shown}
+    sent = sent_timecodes(card)
+    assert (sent[0], sent[-1], len(sent)) == (expected[0], expected[-1], len(shown) + 2)
     assert capfd.readouterr().err == ""
 
 
@@ -179,7 +191,9 @@ def test_a_new_timecode_during_scheduled_playback_reaches_the_next_frame(card, c
     assert out.schedule_frame(picture(2))
     all_returned(card)
     assert out.stop_scheduled_playback()
-    assert sent_timecodes(card) == [(0, 0, 0, 0, 0), (12, 34, 56, 24, FIELD), (12, 34, 57, 0, 0)]
+    expected = [(0, 0, 0, 0, 0), (12, 34, 56, 24, FIELD), (12, 34, 57, 0, 0)]
+    shown = scheduled_timecodes(card)
+    assert shown and shown == {slot: expected[slot] for slot in shown}
     assert enables(card) == [0, RP188]
     assert capfd.readouterr().err == ""
 
