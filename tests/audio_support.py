@@ -11,9 +11,9 @@ import vidmora_virtual as vv
 import vidmora
 from input_support import ALL_FORMATS, SMALL_HEIGHT, SMALL_MODES, SMALL_WIDTH
 
-# A mode much faster than any real one (about 240 frames a second), with an
-# uneven number of samples per frame: long runs in little time.
-FAST = ("fa24", "fast 239.76", 1001, 240000)
+# A mode much faster than any real one (about 959 frames a second), with an
+# uneven number of samples per frame (50.05): long runs in little time.
+FAST = ("fa95", "fast 959.04", 1001, 960000)
 AUDIO_MODES = SMALL_MODES + [("Hp60", "1080p60", 1000, 60000), FAST]
 RATES = {code: (d, s) for code, _, d, s in AUDIO_MODES}
 

@@ -77,6 +77,7 @@ void DeckLinkOutput::abandon() noexcept {
     (void)output.detach();
     (void)device.detach();
     output_enabled = false;
+    timecode.stop();
     ownership.abandon();
 }
 
@@ -160,6 +161,8 @@ bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
     if (configuration) {
         configuration->SetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, sends_444(new_settings.format));
     }
+    // Timecodes count at the rate of the mode they were set in.
+    if (settings.mode != new_settings.mode) timecode.stop();
     // Audio is set up for one mode's frames.
     if (settings.mode != new_settings.mode) audio.disable(*output);
     // The card applies its configuration when the output is enabled: a new
@@ -229,9 +232,11 @@ sdk::HRESULT DeckLinkOutput::enable_output() {
     if (card_state_unknown && (holder == sdk::DeviceHolder::Self || holder == sdk::DeviceHolder::Left)) {
         disable_output();
     }
-    const sdk::HRESULT result =
-        output->EnableVideoOutput(static_cast<sdk::BMDDisplayMode>(settings.mode), sdk::bmdVideoOutputFlagDefault);
+    const sdk::BMDVideoOutputFlags flags =
+        timecode.active() ? sdk::bmdVideoOutputRP188 : sdk::bmdVideoOutputFlagDefault;
+    const sdk::HRESULT result = output->EnableVideoOutput(static_cast<sdk::BMDDisplayMode>(settings.mode), flags);
     card_state_unknown = result != S_OK;
+    rp188_on_card = result == S_OK && flags == sdk::bmdVideoOutputRP188;
     // The output is the object's once enabled. A refusal other than "in use"
     // may have left an output of the object's running: it is the object's
     // to turn off next time, unless another live object owns the device.
@@ -247,6 +252,7 @@ bool DeckLinkOutput::disable_output() {
         return false;
     }
     card_state_unknown = false;
+    rp188_on_card = false;
     ownership.release();
     return true;
 }
@@ -266,6 +272,8 @@ bool DeckLinkOutput::taken_over() {
     output_enabled = false;
     output_lost = false;
     card_state_unknown = false;
+    timecode.stop();
+    rp188_on_card = false;
     ownership.release();
     sdk::report(kTakenOver);
     return true;
@@ -323,6 +331,7 @@ bool DeckLinkOutput::display_frame() {
             copy_to_card_lines(static_cast<std::uint8_t*>(bytes), lines, frame_buffer.data(), frame_buffer.size());
         }
     }
+    if (!stamp_timecode(*frame)) return false;
 
     Ref<sdk::IDeckLinkVideoFrame> to_send;
     if (metadata_enabled) {
@@ -341,6 +350,7 @@ bool DeckLinkOutput::display_frame() {
         if (output_enabled) output_lost = true;
         return false;
     }
+    timecode.advance();
     return true;
 }
 
@@ -348,6 +358,7 @@ bool DeckLinkOutput::stop_output() {
     if (refused_in_child()) return false;
     if (taken_over()) return false;
     if (playout && output) end_scheduled_playback(true);
+    timecode.stop();
     if (output) audio.disable(*output);
     if (output_enabled && output) {
         disable_output();
@@ -376,6 +387,7 @@ void DeckLinkOutput::cleanup() {
     }
     playout.reset();
     callback_on_card = false;
+    timecode.stop();
     if (output_enabled && output) {
         disable_output();
         output_enabled = false;
@@ -552,13 +564,17 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         sdk::report("Audio samples do not fit the frame's slot");
         return false;
     }
+    copy_to_card_lines(playout->bytes(index), scheduled_lines, data, size);
+    if (!stamp_timecode(*playout->frame(index))) {
+        playout->give_back(index);
+        return false;
+    }
     // The frame's sound goes first, at its place in the stream: the card
     // has it by the time it takes the picture, however late that is.
     if (audio.enabled() && !audio.schedule(*output, samples, next_slot, frame_duration, time_scale)) {
         playout->give_back(index);
         return false;
     }
-    copy_to_card_lines(playout->bytes(index), scheduled_lines, data, size);
 
     Ref<sdk::IDeckLinkVideoFrame> to_send;
     if (metadata_enabled) {
@@ -579,6 +595,7 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         return false;
     }
     ++next_slot;
+    timecode.advance();
     // A stream that could not start is started by the next frame.
     if (!playback_started && playout->counts().scheduled >= preroll_frames) return start_stream();
     return true;
