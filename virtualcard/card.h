@@ -60,6 +60,9 @@ struct DeviceConfig {
     // attribute, and EnableVideoInput with format detection is refused
     // without it.
     bool format_detection = true;
+    // Whether the device answers its persistent ID ('peid' attribute); a
+    // driver has none for some devices.
+    bool has_persistent_id = true;
 };
 
 // What the card saw of one displayed frame.

@@ -106,7 +106,7 @@ public:
         } else if (id == BMDDeckLinkMaximumAudioChannels) {
             // What programs read to offer audio (which the card does not model).
             *value = 16;
-        } else if (id == BMDDeckLinkPersistentID) {
+        } else if (id == BMDDeckLinkPersistentID && device_->config.has_persistent_id) {
             // Stable across runs and unique per device, in the device order.
             *value = 0x56430000 + index();
         } else {
