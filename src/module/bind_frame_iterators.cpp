@@ -132,20 +132,27 @@ py::object step(const py::object& self) {
     return arm(self, w, owner);
 }
 
+// __iter__, __aiter__, __await__: the object itself, a made one only.
+template <class T>
+py::object itself(const py::object& self) {
+    static_cast<void>(self.cast<const T&>());
+    return self;
+}
+
 }  // namespace
 
 void add_frame_iterators(py::module_& m, py::class_<DeckLinkInput>& input) {
     py::class_<FrameIterator>(m, "FrameIterator")
-        .def("__iter__", [](const py::object& self) { return self; })
+        .def("__iter__", &itself<FrameIterator>)
         .def("__next__", &next_frame);
 
     py::class_<FrameWait>(m, "FrameWait")
-        .def("__await__", [](const py::object& self) { return self; })
-        .def("__iter__", [](const py::object& self) { return self; })
+        .def("__await__", &itself<FrameWait>)
+        .def("__iter__", &itself<FrameWait>)
         .def("__next__", &step);
 
     py::class_<AsyncFrameIterator>(m, "AsyncFrameIterator")
-        .def("__aiter__", [](const py::object& self) { return self; })
+        .def("__aiter__", &itself<AsyncFrameIterator>)
         .def("__anext__", [](const py::object& self) {
             const auto& owner = self.cast<const AsyncFrameIterator&>();
             py::object loop = py::module_::import("asyncio").attr("get_running_loop")();
