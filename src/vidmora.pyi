@@ -693,7 +693,7 @@ def list_devices() -> list[DeviceInfo]:
     """List the devices in the driver's order, with their names, models and
     persistent IDs"""
 
-def find_device(key: SupportsInt | str) -> int:
+def find_device(key: int | str) -> int:
     """Index of the device whose persistent ID (an int) or display name (a
     str) is key, else of the first whose model name is; LookupError when
     none is"""

@@ -1,7 +1,6 @@
 // DeviceInfo, list_devices and find_device.
 #include <string>
 #include <tuple>
-#include <variant>
 
 #include <pybind11/stl.h>
 
@@ -56,15 +55,29 @@ void bind_devices(py::module_& m) {
         "List the devices in the driver's order, with their names, models and persistent IDs");
     m.def(
         "find_device",
-        [](const std::variant<std::int64_t, std::string>& key) {
+        [](const py::object& key) {
+            // A str is a name, an int (not a bool) a persistent ID; an int
+            // beyond 64 bits is no device's.
+            const bool name = PyUnicode_Check(key.ptr());
+            if (!name && (!PyLong_Check(key.ptr()) || PyBool_Check(key.ptr()))) {
+                throw py::type_error(std::string("find_device() takes a persistent ID (int) or a name (str), not ") +
+                                     Py_TYPE(key.ptr())->tp_name);
+            }
             MessageDelivery delivery;
             const std::vector<DeviceInfo> devices = sdk::describe_devices();
-            const std::optional<std::int32_t> found =
-                std::visit([&](const auto& k) { return sdk::find_device(devices, k); }, key);
+            std::optional<std::int32_t> found;
+            if (name) {
+                found = sdk::find_device(devices, key.cast<std::string>());
+            } else {
+                int overflow = 0;
+                const long long id = PyLong_AsLongLongAndOverflow(key.ptr(), &overflow);
+                if (id == -1 && PyErr_Occurred()) throw py::error_already_set();
+                if (!overflow) found = sdk::find_device(devices, static_cast<std::int64_t>(id));
+            }
             if (found) return *found;
-            const py::object shown = std::visit([](const auto& k) { return py::repr(py::cast(k)); }, key);
             const std::string text =
-                "no device has the persistent ID or name " + shown.cast<std::string>() + "; " + listing(devices);
+                "no device has the persistent ID or name " + py::repr(key).cast<std::string>() + "; " +
+                listing(devices);
             PyErr_SetString(PyExc_LookupError, text.c_str());
             throw py::error_already_set();
         },
