@@ -33,9 +33,12 @@ def test_play_pattern(tmp_path):
     assert "colorspace '2020', EOTF 2, MaxCLL 1000.0, MaxFALL 400.0" in result.stdout
 
 
-def test_capture_png(tmp_path):
-    result = run_example("capture_png.py", "--virtual", "--count", "2", "--out", "shots", cwd=tmp_path)
+@pytest.mark.parametrize("device", ["1", "Virtual Card 2"])
+def test_capture_png(tmp_path, device):
+    result = run_example("capture_png.py", "--virtual", "--count", "2", "--out", "shots", "--device", device,
+                         cwd=tmp_path)
     assert result.returncode == 0, result.stderr
+    assert "frame 1: HD1080p2997 1920x1080 v210, matrix Rec709, EOTF SDR, #2 (0 skipped before)" in result.stdout
     shots = sorted((tmp_path / "shots").glob("*.png"))
     assert [p.name for p in shots] == ["frame_0000.png", "frame_0001.png"]
     assert shots[0].read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
