@@ -11,6 +11,7 @@ import threading
 
 import pytest
 from input_support import assert_released, open_input, sequence_of, small_devices
+from test_fork import run_forked
 
 import vidmora
 
@@ -206,3 +207,46 @@ def test_no_running_loop_is_refused(inp):
     frames = inp.aframes()
     with pytest.raises(RuntimeError, match="no running event loop"):
         frames.__anext__()
+
+
+def test_cleanup_closes_the_descriptor_of_an_iterator_not_awaited(manual, capfd):
+    inp = open_input(capfd)
+    assert inp.start_capture()
+
+    async def main():
+        frames = inp.aframes(timeout_ms=10000)
+        descriptors = open_descriptors()
+        await asyncio.to_thread(manual.step, 0)
+        assert (await anext(frames)).sequence == 1  # nothing waited: no descriptor yet
+        assert open_descriptors() == descriptors
+        waiting = asyncio.ensure_future(anext(frames))
+        await asyncio.sleep(0.02)
+        assert open_descriptors() == descriptors + 1
+        await asyncio.to_thread(manual.step, 0)
+        assert (await waiting).sequence == 2
+        inp.cleanup()  # the iterator is still here, and no task awaits it
+        assert open_descriptors() == descriptors
+        with pytest.raises(StopAsyncIteration):
+            await anext(frames)
+
+    asyncio.run(main())
+    assert_released(manual)
+
+
+def test_iterators_inherited_by_a_forked_child_end_there(manual, inp):
+    frames, async_frames = inp.frames(timeout_ms=10000), inp.aframes(timeout_ms=10000)
+    assert manual.step(0, 2) == 2
+
+    def child():
+        # The card's thread stayed in the parent: the child's copies end at
+        # once, without waiting for a lock that thread may have held.
+        assert next(frames, None) is None
+
+        async def take():
+            return await anext(async_frames, None)
+
+        assert asyncio.run(take()) is None
+
+    assert run_forked(child) == 0
+    # The parent's iterators go on.
+    assert next(frames).sequence == 1

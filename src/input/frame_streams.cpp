@@ -48,6 +48,10 @@ void FrameStream::close() noexcept {
         if (closed_) return;
         closed_ = true;
         wake_locked();
+        if (!watched_) {
+            const int fd = fd_.exchange(-1);
+            if (fd >= 0) ::close(fd);
+        }
     }
     arrived_.notify_all();
 }
@@ -101,13 +105,27 @@ int FrameStream::wake_fd() {
     if (inherited()) return -1;
     std::lock_guard<std::mutex> lock(mutex_);
     int fd = fd_.load();
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+        watched_ = true;
+        return fd;
+    }
     fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0) return -1;
     fd_.store(fd);
+    watched_ = true;
     // Frames queued, or the close, before the descriptor existed.
     if (!queue_.empty() || closed_) wake_locked();
     return fd;
+}
+
+void FrameStream::unwatch() noexcept {
+    if (inherited()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    watched_ = false;
+    if (closed_) {
+        const int fd = fd_.exchange(-1);
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 void FrameStream::drain_wake_fd() noexcept {

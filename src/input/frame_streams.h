@@ -59,8 +59,11 @@ public:
     Taken wait(CapturedFrame& out, bool latest, std::chrono::milliseconds timeout, InterruptCheck interrupted);
 
     // The wake-up descriptor (non-blocking, closed on exec), made on the
-    // first call; -1 when none can be had or the stream is inherited.
+    // first call, and watched until unwatch(); -1 when none can be had or
+    // the stream is inherited. close() closes a descriptor nobody watches;
+    // a watched one is made readable, and its watcher closes it.
     int wake_fd();
+    void unwatch() noexcept;
     // Reads the descriptor's count back to zero, so that it is readable
     // again only after the next push or the close.
     void drain_wake_fd() noexcept;
@@ -79,6 +82,7 @@ private:
     bool closed_ = false;
     std::int64_t last_sequence_;
     std::atomic<int> fd_{-1};
+    bool watched_ = false;
     const std::uint64_t generation_;
 };
 

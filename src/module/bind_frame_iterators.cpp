@@ -68,7 +68,11 @@ py::object next_frame(FrameIterator& self) {
 // Takes the future's reader and timer off the loop; the owner may be
 // awaited again.
 void disarm(FrameWait& w, AsyncFrameIterator& owner) {
-    if (w.fd >= 0) w.loop.attr("remove_reader")(w.fd);
+    if (w.fd >= 0) {
+        w.loop.attr("remove_reader")(w.fd);
+        // A stream closed meanwhile closes its descriptor now.
+        if (owner.stream) owner.stream->unwatch();
+    }
     if (w.timer) w.timer.attr("cancel")();
     w.timer = py::object();
     w.fd = -1;
