@@ -12,7 +12,7 @@ import weakref
 
 import pytest
 from input_support import assert_released, open_input, sequence_of, small_devices
-from test_input_interrupt import interrupted_capture, raise_stop
+from test_input_interrupt import Stop, interrupted_capture, raise_stop
 
 import vidmora
 
@@ -174,7 +174,7 @@ def test_cleanup_from_another_thread_ends_the_iteration(card, capfd, allowed, de
     assert_released(card)
 
 
-@pytest.mark.parametrize("handler, raised", [(signal.default_int_handler, KeyboardInterrupt), (raise_stop, Exception)])
+@pytest.mark.parametrize("handler, raised", [(signal.default_int_handler, KeyboardInterrupt), (raise_stop, Stop)])
 def test_ctrl_c_interrupts_the_wait_and_the_iterator_goes_on(manual, inp, allowed, handler, raised):
     frames = inp.frames(timeout_ms=4000)
 
@@ -185,7 +185,7 @@ def test_ctrl_c_interrupts_the_wait_and_the_iterator_goes_on(manual, inp, allowe
             next(frames)
 
     error, elapsed = interrupted_capture(Waiting(), None, handler, 0.3)
-    assert isinstance(error, raised) and elapsed < 2.0
+    assert type(error) is raised and elapsed < 2.0
     assert manual.step(0) == 1
     assert next(frames).sequence == 1
 

@@ -45,14 +45,16 @@ py::object next_frame(FrameIterator& self) {
     // Held here: another thread may end the iteration meanwhile.
     const std::shared_ptr<FrameStream> stream = self.stream;
     if (!stream) raise_stop(PyExc_StopIteration);
+    const bool latest = self.latest;
+    const std::chrono::milliseconds timeout = self.timeout;
     CapturedFrame frame;
     Taken taken = Taken::Empty;
     try {
         if (allow_threads()) {
             py::gil_scoped_release released;
-            taken = stream->wait(frame, self.latest, self.timeout, &signal_raised_without_lock);
+            taken = stream->wait(frame, latest, timeout, &signal_raised_without_lock);
         } else {
-            taken = stream->wait(frame, self.latest, self.timeout, &signal_raised);
+            taken = stream->wait(frame, latest, timeout, &signal_raised);
         }
     } catch (const WaitInterrupted&) {
         throw py::error_already_set();  // what the signal handler raised
