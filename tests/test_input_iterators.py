@@ -150,10 +150,18 @@ def test_no_iterator_without_a_capture(manual, capfd):
         vidmora.DeckLinkInput().frames()
 
 
-@pytest.mark.parametrize("delivery", ["timed", "none"])
-def test_cleanup_from_another_thread_ends_the_iteration(card, capfd, allowed, delivery):
-    if delivery == "none" and not allowed:
-        pytest.skip("with the interpreter lock held for the wait, no other thread runs during it")
+@pytest.fixture
+def threads_allowed(request):
+    vidmora.set_allow_threads(request.param)
+    yield request.param
+    vidmora.set_allow_threads(False)
+
+
+# With the interpreter lock held for the wait, the other thread runs between
+# two frames only: it needs frames coming.
+@pytest.mark.parametrize("threads_allowed, delivery", [(False, "timed"), (True, "timed"), (True, "none")],
+                         indirect=["threads_allowed"], ids=["lock-held", "threads-allowed", "threads-allowed-no-frames"])
+def test_cleanup_from_another_thread_ends_the_iteration(card, capfd, threads_allowed, delivery):
     small_devices(card)
     if delivery == "timed":
         card.set_delivery(0, fps=100.0)
