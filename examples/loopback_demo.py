@@ -10,11 +10,14 @@ were played. One captured frame is written as a PNG.
 
 Frames are played with scheduled playback: the card shows them on its own
 clock from a queue that this program keeps topped up, and counts the frames
-it showed late or dropped. The same thread captures every frame and checks
-it against the frame that was played (its bytes, which hold the codes
-exactly; the codes of every played frame were decoded with vidmora before
-playout began). `--display` plays with display_frame instead, one frame
-after the other, and reports what that reaches.
+it showed late or dropped. The same thread takes every frame the input
+delivers from a frame iterator (inp.frames(), which queues them, and counts
+any it had to let go in dropped_before) and checks it against the frame that
+was played (its bytes, which hold the codes exactly; the codes of every
+played frame were decoded with vidmora before playout began). `--display`
+plays with display_frame instead, one frame after the other, and captures
+the frame that arrives after each with capture_frame. Both devices are used
+in a with block, which cleans them up however the program leaves it.
 
 The test pattern approximates ITU-R BT.2111 PQ colour bars (narrow range,
 Rec.2020), generated as float R'G'B' signal values:
@@ -92,9 +95,13 @@ def main(argv: list[str] | None = None) -> int:
         card.set_options(record_bytes=False, record_calls=False)
         card.loopback(args.output_device, args.input_device)
 
+    with vm.DeckLinkOutput() as out, vm.DeckLinkInput() as inp:
+        return run(args, use_virtual, out, inp)
+
+
+def run(args: argparse.Namespace, use_virtual: bool, out: vm.DeckLinkOutput, inp: vm.DeckLinkInput) -> int:
     mode = mode_by_name(args.mode)
     pixel_format, unpack = FORMATS[args.format]
-    out, inp = vm.DeckLinkOutput(), vm.DeckLinkInput()
     print(f"vidmora {vm.__version__}" + (" on the virtual card (output looped back into input)" if use_virtual else ""))
     print("devices:", ", ".join(f"[{i}] {name}" for i, name in enumerate(out.get_device_list())) or "none")
     if not out.initialize(args.output_device) or not inp.initialize(args.input_device):
@@ -161,7 +168,7 @@ def main(argv: list[str] | None = None) -> int:
             played, got = (cycle[index].reshape(height, row_bytes), rows) if index is not None else (None, None)
         return index if index is not None and np.array_equal(got, played) else None
 
-    captured, matching, in_order = 0, 0, 0
+    captured, matching, in_order, lost = 0, 0, 0, 0
     # What the report needs of captured frames is kept without holding on to
     # their bytes (a frame held back would make the input find fresh memory
     # for a later one mid-stream): the first frame's fields, and a copy of
@@ -173,12 +180,13 @@ def main(argv: list[str] | None = None) -> int:
     times: list[float] = []
 
     def take(frame: vm.CapturedFrame) -> None:
-        nonlocal captured, matching, in_order, first, last, png_frame, previous
+        nonlocal captured, matching, in_order, lost, first, last, png_frame, previous
         index = played_index(frame)
         if index is None and captured == 0:
             return  # the input's own picture, before the first frame played arrives
         times.append(time.monotonic())
         captured += 1
+        lost += frame.dropped_before if captured > 1 else 0
         if captured == 1:
             first = fields_of(frame)
         last = frame
@@ -223,6 +231,15 @@ def main(argv: list[str] | None = None) -> int:
         # The card shows the queued frames on its own clock; this thread keeps
         # the queue topped up and captures every frame the input delivers.
         queue_frames = 8
+        # Every frame the input delivers from now on, in order.
+        frames = inp.frames(timeout_ms=2000)
+
+        def next_frame() -> vm.CapturedFrame | None:
+            try:
+                return next(frames)
+            except TimeoutError:
+                return None
+
         if not out.start_scheduled_playback(preroll=3, queue_frames=queue_frames):
             return 1
         scheduled = 0
@@ -236,8 +253,8 @@ def main(argv: list[str] | None = None) -> int:
             if done and (previous == (total - 1) % len(cycle) or after_end >= 5):
                 break  # the last frame played has been captured
             after_end += done
-            if inp.capture_frame(frame, 2000):
-                take(frame)
+            if (arrived := next_frame()) is not None:
+                take(arrived)
             elif scheduled == total:
                 break
             progress(out.get_playback_stats().completed)
@@ -258,7 +275,8 @@ def main(argv: list[str] | None = None) -> int:
     else:
         played = (f"played {stats.completed} with scheduled playback (late {stats.displayed_late}, "
                   f"dropped {stats.dropped})")
-    print(f"frames    {played}, captured {captured} in {elapsed:.2f} s: {fps:.2f} fps (mode rate {rate:.3f})")
+    print(f"frames    {played}, captured {captured} in {elapsed:.2f} s: {fps:.2f} fps (mode rate {rate:.3f}); "
+          f"{lost} delivered but let go before they were taken")
     if first is not None:
         print(f"colorimetry received: matrix {first.matrix.name}, EOTF {first.eotf.name} (sent Rec2020, PQ)"
               + ("" if first.has_metadata else " [no colorimetry metadata]"))
@@ -290,8 +308,6 @@ def main(argv: list[str] | None = None) -> int:
     if png_frame is not None:
         save_png(decode_to_float(png_frame, args.format), args.png)
         print(f"PNG of a captured frame (PQ signal values, no tone mapping): {args.png.resolve()}")
-    out.cleanup()
-    inp.cleanup()
     # Frames missed by a loaded machine show in the counts above; the exit
     # status tells whether what arrived was right.
     return 0 if verdict == "yes" else 1

@@ -1,6 +1,8 @@
 """Python bindings for Blackmagic DeckLink video I/O"""
 
-from typing import ClassVar, SupportsInt
+from collections.abc import Generator
+from types import TracebackType
+from typing import ClassVar, Literal, SupportsInt
 
 import numpy
 import numpy.typing
@@ -367,6 +369,13 @@ class DeckLinkOutput:
         before start_scheduled_playback; 2, 8 or 16 channels (at most the
         device's), 16 or 32 bits. stop_output, a setup_output in another mode
         and cleanup turn it off."""
+    def __enter__(self) -> DeckLinkOutput: ...
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc_value: BaseException | None,
+        traceback: TracebackType | None,
+    ) -> Literal[False]: ...
 
 def audio_samples_per_frame(mode: DisplayMode, frame: SupportsInt) -> int:
     """The 48 kHz samples frame `frame` (from 0) of a run in `mode` takes:
@@ -638,6 +647,18 @@ class CapturedFrame:
     def audio_time(self) -> int:
         """The packet's time in 48 kHz samples since the streams started; -1
         without a packet."""
+    @property
+    def hardware_time_ns(self) -> int: ...
+    @property
+    def stream_time(self) -> int: ...
+    @property
+    def frame_duration(self) -> int: ...
+    @property
+    def time_scale(self) -> int: ...
+    @property
+    def sequence(self) -> int: ...
+    @property
+    def dropped_before(self) -> int: ...
 
 class DeckLinkInput:
     def __init__(self) -> None: ...
@@ -657,6 +678,63 @@ class DeckLinkInput:
     def get_video_settings(self, arg0: DisplayMode, /) -> VideoSettings: ...
     def get_supported_display_modes(self) -> list[DisplayModeInfo]: ...
     def set_hdmi_input_dynamic_ranges(self, dynamic_range_mask: SupportsInt) -> bool: ...
+    def __enter__(self) -> DeckLinkInput: ...
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc_value: BaseException | None,
+        traceback: TracebackType | None,
+    ) -> Literal[False]: ...
+    def frames(self, timeout_ms: SupportsInt = 1000, latest: bool = False) -> FrameIterator:
+        """Iterate over the captured frames, each a new CapturedFrame;
+        latest=True skips queued frames for the newest. Raises TimeoutError
+        when no frame comes within timeout_ms; ends when capture stops"""
+    def aframes(self, timeout_ms: SupportsInt = 1000, latest: bool = False) -> AsyncFrameIterator:
+        """Asynchronous iterator over the captured frames for asyncio, with
+        the meaning of frames()"""
+
+class FrameIterator:
+    # Made by DeckLinkInput.frames() and aframes(); calling the class raises TypeError.
+    def __init__(self, *args: object, **kwargs: object) -> None: ...
+    def __iter__(self) -> FrameIterator: ...
+    def __next__(self) -> CapturedFrame: ...
+
+class FrameWait:
+    # Made by DeckLinkInput.frames() and aframes(); calling the class raises TypeError.
+    def __init__(self, *args: object, **kwargs: object) -> None: ...
+    def __await__(self) -> Generator[object, None, CapturedFrame]: ...
+    def __iter__(self) -> Generator[object, None, CapturedFrame]: ...
+    def __next__(self) -> object: ...
+
+class AsyncFrameIterator:
+    # Made by DeckLinkInput.frames() and aframes(); calling the class raises TypeError.
+    def __init__(self, *args: object, **kwargs: object) -> None: ...
+    def __aiter__(self) -> AsyncFrameIterator: ...
+    def __anext__(self) -> FrameWait: ...
+
+class DeviceInfo:
+    def __init__(self) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    def __copy__(self) -> DeviceInfo: ...
+    def __deepcopy__(self, memo: dict[int, object]) -> DeviceInfo: ...
+    def __getstate__(self) -> tuple[object, ...]: ...
+    def __setstate__(self, state: tuple[object, ...]) -> None: ...
+    index: int
+    name: str
+    model: str
+    persistent_id: int | None
+    has_input: bool
+    has_output: bool
+
+def list_devices() -> list[DeviceInfo]:
+    """List the devices in the driver's order, with their names, models and
+    persistent IDs"""
+
+def find_device(key: int | str) -> int:
+    """Index of the device whose persistent ID (an int) or display name (a
+    str) is key, else of the first whose model name is; LookupError when
+    none is"""
 
 def set_conversion_threads(threads: SupportsInt) -> None:
     """Threads a conversion function may use, the calling thread included: 1

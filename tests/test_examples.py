@@ -1,6 +1,7 @@
 """The examples run end to end on the virtual card."""
 
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -33,9 +34,17 @@ def test_play_pattern(tmp_path):
     assert "colorspace '2020', EOTF 2, MaxCLL 1000.0, MaxFALL 400.0" in result.stdout
 
 
-def test_capture_png(tmp_path):
-    result = run_example("capture_png.py", "--virtual", "--count", "2", "--out", "shots", cwd=tmp_path)
+@pytest.mark.parametrize("device", ["1", "Virtual Card 2"])
+def test_capture_png(tmp_path, device):
+    result = run_example("capture_png.py", "--virtual", "--count", "2", "--out", "shots", "--device", device,
+                         cwd=tmp_path)
     assert result.returncode == 0, result.stderr
+    # Each frame with its number and the frames let go before it (while the
+    # PNG before was written, on a slow machine).
+    numbers = [(int(n), int(skipped)) for n, skipped in re.findall(
+        r"^frame \d: HD1080p2997 1920x1080 v210, matrix Rec709, EOTF SDR, #(\d+) \((\d+) skipped before\)",
+        result.stdout, re.M)]
+    assert len(numbers) == 2 and numbers[1][1] == numbers[1][0] - numbers[0][0] - 1, result.stdout
     shots = sorted((tmp_path / "shots").glob("*.png"))
     assert [p.name for p in shots] == ["frame_0000.png", "frame_0001.png"]
     assert shots[0].read_bytes().startswith(b"\x89PNG\r\n\x1a\n")

@@ -68,7 +68,10 @@ def probe_class(cls):
             for args in ARGUMENTS.get(attr, [(None,) * parameter_count(attr, value)]):
                 key = attr if attr not in ARGUMENTS else f"{attr}{args}"
                 results[key] = outcome(lambda: getattr(half, attr)(*args), cls.__name__)
-    # __init__ makes it whole; then the methods without arguments work.
+    # __init__ makes it whole; then the methods without arguments work. The
+    # iterators have no constructor: only the device input makes them.
+    if cls.__name__ in MADE_BY_THE_INPUT:
+        return results
     half.__init__(*([0] if issubclass(cls, tuple(ENUMS)) else []))
     for attr, value in vars(cls).items():
         if callable(value) and not isinstance(value, cls) and attr not in NOT_CALLS and attr != "__reduce_ex__":
@@ -106,6 +109,7 @@ def probe_arguments():
     return results
 
 
+MADE_BY_THE_INPUT = {"FrameIterator", "FrameWait", "AsyncFrameIterator"}
 ENUMS = [vidmora.PixelFormat, vidmora.DisplayMode, vidmora.Matrix, vidmora.Gamut, vidmora.Eotf,
          vidmora.InputConnection]
 what = sys.argv[1]

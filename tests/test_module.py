@@ -47,6 +47,12 @@ REGISTRATION_ORDER = [
     "unpack_rgb12",
     "CapturedFrame",
     "DeckLinkInput",
+    "FrameIterator",
+    "FrameWait",
+    "AsyncFrameIterator",
+    "DeviceInfo",
+    "list_devices",
+    "find_device",
     "__version__",
 ]
 

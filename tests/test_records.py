@@ -55,6 +55,7 @@ DEFAULTS = {
         "audio_scheduled": 0,
         "audio_buffered": 0,
     },
+    "DeviceInfo": {"index": 0, "name": "", "model": "", "persistent_id": None, "has_input": False, "has_output": False},
     "HdrStaticMetadata": HDR_DEFAULTS,
     "OutputInfo": {
         "display_mode": DM(0),
@@ -101,6 +102,12 @@ CAPTURED_FRAME_DEFAULTS = {
     "timecode_seconds": 0,
     "timecode_frames": 0,
     "timecode_is_drop_frame": False,
+    "hardware_time_ns": 0,
+    "stream_time": 0,
+    "frame_duration": 0,
+    "time_scale": 0,
+    "sequence": 0,
+    "dropped_before": 0,
 }
 
 
@@ -216,6 +223,7 @@ CHANGED = {
     "PlaybackStats": ("dropped", 7),
     "HdrStaticMetadata": ("max_content_light_level", 4000.0),
     "OutputInfo": ("pixel_format", PF.RGB12),
+    "DeviceInfo": ("persistent_id", None),
 }
 
 
@@ -223,7 +231,9 @@ def filled(class_name):
     """A record with every field changed from its default."""
     record = getattr(vidmora, class_name)()
     for i, (name, default) in enumerate(DEFAULTS[class_name].items()):
-        if isinstance(default, bool):
+        if default is None:  # an optional int
+            value = 2**40 + i
+        elif isinstance(default, bool):
             value = not default
         elif isinstance(default, (int, float)):
             value = type(default)(default + i + 1)
@@ -337,8 +347,9 @@ def made(class_name):
     if class_name == "CapturedFrame":
         frame = vidmora.CapturedFrame.__new__(vidmora.CapturedFrame)
         state = list(vidmora.CapturedFrame().__getstate__())
-        state[0], state[1] = b"\x01\x02\x03", 2  # bytes, width
-        state[1 + list(CAPTURED_FRAME_DEFAULTS).index("timecode_frames")] = 59
+        names = ["data", *CAPTURED_FRAME_DEFAULTS]
+        state[0], state[1], state[names.index("timecode_frames")] = b"\x01\x02\x03", 2, 59
+        state[names.index("sequence")] = 2**40
         frame.__setstate__(tuple(state))
         return frame
     return filled(class_name)
@@ -396,6 +407,9 @@ WRONG_VALUES = [
     ("PlaybackStats", "completed", 1.5),
     ("PlaybackStats", "queued", 2**63),
     ("HdrStaticMetadata", "white_point_x", "0.3"),
+    ("DeviceInfo", "persistent_id", "0x56430000"),
+    ("DeviceInfo", "persistent_id", 2**63),
+    ("DeviceInfo", "index", None),
     ("CapturedFrame", "data", "bytes"),
     ("CapturedFrame", "format", 0),
     ("CapturedFrame", "timecode_frames", 256),
@@ -417,7 +431,8 @@ def test_a_wrong_type_in_a_state_or_an_assignment_is_a_type_error(class_name, fi
 
 
 TEXT_FIELDS = [("OutputInfo", "display_mode_name"), ("OutputInfo", "pixel_format_name"),
-               ("DisplayModeInfo", "name"), ("DeviceCapabilities", "name")]
+               ("DisplayModeInfo", "name"), ("DeviceCapabilities", "name"), ("DeviceInfo", "name"),
+               ("DeviceInfo", "model")]
 
 
 @pytest.mark.parametrize("text", [b"\xff\xfe", b"1080p25", "lone \udcff surrogate"], ids=["bad utf-8", "bytes", "surrogate"])

@@ -62,6 +62,9 @@ struct DeviceConfig {
     bool format_detection = true;
     // The most audio channels the device carries (the 'mach' attribute).
     std::int64_t max_audio_channels = 16;
+    // Whether the device answers its persistent ID ('peid' attribute); a
+    // driver has none for some devices.
+    bool has_persistent_id = true;
 };
 
 // What the card saw of one displayed frame.

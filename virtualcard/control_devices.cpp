@@ -83,6 +83,7 @@ void bind_devices(py::module_& m) {
         .def_readwrite("has_attributes", &DeviceConfig::has_attributes)
         .def_readwrite("has_edid", &DeviceConfig::has_edid)
         .def_readwrite("format_detection", &DeviceConfig::format_detection)
+        .def_readwrite("has_persistent_id", &DeviceConfig::has_persistent_id)
         .def("__repr__", [](const DeviceConfig& c) {
             return "DeviceConfig(name='" + c.name + "', " + std::to_string(c.modes.size()) + " modes)";
         });

@@ -105,7 +105,7 @@ public:
             *value = bmdDynamicRangeSDR | bmdDynamicRangeHDRStaticPQ | bmdDynamicRangeHDRStaticHLG;
         } else if (id == BMDDeckLinkMaximumAudioChannels) {
             *value = device_->config.max_audio_channels;
-        } else if (id == BMDDeckLinkPersistentID) {
+        } else if (id == BMDDeckLinkPersistentID && device_->config.has_persistent_id) {
             // Stable across runs and unique per device, in the device order.
             *value = 0x56430000 + index();
         } else {

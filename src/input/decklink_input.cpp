@@ -7,6 +7,7 @@
 
 #include "audio_input.h"
 #include "sdk/audio_format.h"
+#include "frame_timing.h"
 #include "sdk/devices.h"
 #include "sdk/display_modes.h"
 #include "sdk/driver_version.h"
@@ -220,6 +221,7 @@ void DeckLinkInput::end_capture() {
         capture_ends.fetch_add(1);
     }
     frame_cv.notify_all();
+    streams.close_all();
 }
 
 bool DeckLinkInput::stop_or_report() {
@@ -307,6 +309,11 @@ bool DeckLinkInput::start_capture(PixelFormat format) {
     // A running capture stops first: its streams, then the input.
     if (!stop_or_report()) return false;
     format_detected.store(false);
+    frames_taken.store(0);
+    {
+        std::lock_guard<std::mutex> lock(frame_mutex);
+        last_captured = 0;
+    }
     const sdk::BMDPixelFormat code = hardware_format(format);
     if (code == 0) {
         sdk::report("Unsupported pixel format for capture");
@@ -414,7 +421,11 @@ void DeckLinkInput::set_input_mode(sdk::IDeckLinkDisplayMode& mode, PixelFormat 
     const auto width = static_cast<std::int32_t>(mode.GetWidth());
     const auto height = static_cast<std::int32_t>(mode.GetHeight());
     const std::optional<double> rate = sdk::frame_rate(mode);
+    sdk::BMDTimeValue duration = 0;
+    sdk::BMDTimeScale scale = 0;
+    if (mode.GetFrameRate(&duration, &scale) != S_OK) scale = 0;
     std::lock_guard<std::mutex> lock(detect_mutex);
+    mode_time_scale = scale;
     detected_settings.format = format;
     detected_settings.mode = code;
     detected_settings.width = width;
@@ -431,6 +442,7 @@ void DeckLinkInput::set_input_mode(DisplayMode mode, PixelFormat format) {
     detected_settings.width = 0;  // unknown: frames are not held to a raster
     detected_settings.height = 0;
     settings.mode = mode;
+    mode_time_scale = 0;
 }
 
 bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms, InterruptCheck interrupted,
@@ -507,8 +519,19 @@ bool DeckLinkInput::capture_frame(CapturedFrame& frame, std::int32_t timeout_ms,
     static_cast<CapturedFrameInfo&>(frame) = static_cast<const CapturedFrameInfo&>(latest_frame);
     previous = std::exchange(frame.data, std::exchange(latest_frame.data, SharedBytes{}));
     frame.audio = std::exchange(latest_frame.audio, CapturedAudio{});
+    frame.dropped_before = std::max<std::int64_t>(0, frame.sequence - last_captured - 1);
+    last_captured = std::max(last_captured, frame.sequence);
     lock.unlock();
     return true;
+}
+
+std::shared_ptr<FrameStream> DeckLinkInput::open_stream() {
+    if (refused_in_child()) return nullptr;
+    if (taken_over()) return nullptr;
+    if (!capturing.load()) return nullptr;
+    // Capture ends only on a program thread holding the object, as this
+    // one does: the stream is closed with it.
+    return streams.open(frames_taken.load());
 }
 
 // --- The card's side ------------------------------------------------------------
@@ -627,6 +650,7 @@ void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame, sdk::
     record.width = static_cast<std::int32_t>(frame.GetWidth());
     record.height = static_cast<std::int32_t>(frame.GetHeight());
     double framerate = 0.0;
+    std::int64_t time_scale = 0;
     {
         std::lock_guard<std::mutex> lock(detect_mutex);
         // A frame that does not have the raster of the mode the input runs
@@ -639,6 +663,7 @@ void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame, sdk::
         if (pending_change) return;
         record.mode = settings.mode;
         framerate = detected_settings.framerate;
+        time_scale = mode_time_scale;
     }
     format_detected.store(true);
     record.row_bytes = static_cast<std::int32_t>(frame.GetRowBytes());
@@ -658,6 +683,7 @@ void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame, sdk::
             return;  // no memory for the sound: the frame is dropped
         }
     }
+    read_frame_timing(frame, time_scale, record);
 
     void* bytes = nullptr;
     if (frame.GetBytes(&bytes) == S_OK && bytes) {
@@ -675,6 +701,8 @@ void DeckLinkInput::on_frame_arrived(sdk::IDeckLinkVideoInputFrame& frame, sdk::
         }
     }
 
+    record.sequence = frames_taken.fetch_add(1) + 1;
+    if (record.valid) streams.push(record);
     {
         std::lock_guard<std::mutex> lock(frame_mutex);
         // The previous frame leaves in `record` and is let go after unlocking.

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "frame_pool.h"
+#include "frame_streams.h"
 #include "sdk/decklink_api.h"
 #include "sdk/device_owners.h"
 #include "sdk/process_claim.h"
@@ -111,6 +112,12 @@ public:
     // meanwhile.
     bool capture_frame(CapturedFrame& frame, std::int32_t timeout_ms, InterruptCheck interrupted = nullptr,
                        HostCallLock* let_go = nullptr);
+
+    // A stream of the frames the input takes from now on, for an iterator
+    // (frame_streams.h); it is closed when capture ends. Null when the
+    // input is not capturing (a refusal in a child or after a takeover is
+    // reported).
+    std::shared_ptr<FrameStream> open_stream();
 
     // Queries.
     VideoSettings get_detected_format();
@@ -210,6 +217,16 @@ private:
     // Guarded by `detect_mutex`. While a change is pending, frames are in a
     // mode the input does not run in yet: they are not handed out.
     std::optional<FormatChange> pending_change;
+    // Frames taken from the card since capture started (the sequence of the
+    // last one; reset by start_capture, counted by the card's thread), the
+    // sequence of the last frame capture_frame handed out (guarded by
+    // `frame_mutex`), and the iterators' streams.
+    std::atomic<std::int64_t> frames_taken{0};
+    std::int64_t last_captured = 0;
+    FrameStreams streams;
+    // The time scale of the mode the input runs in (0: unknown); guarded by
+    // `detect_mutex`.
+    std::int64_t mode_time_scale = 0;
     // Where the callback's frame copies come from.
     const std::shared_ptr<FramePool> frame_pool = std::make_shared<FramePool>();
     // Set by initialize, dropped by cleanup in the same process.

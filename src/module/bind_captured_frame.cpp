@@ -100,7 +100,12 @@ void bind_captured_frame(py::module_& m) {
                         field("timecode_minutes", &CapturedFrame::timecode_minutes),
                         field("timecode_seconds", &CapturedFrame::timecode_seconds),
                         field("timecode_frames", &CapturedFrame::timecode_frames),
-                        field("timecode_is_drop_frame", &CapturedFrame::timecode_is_drop_frame)));
+                        field("timecode_is_drop_frame", &CapturedFrame::timecode_is_drop_frame),
+                        field("hardware_time_ns", &CapturedFrame::hardware_time_ns),
+                        field("stream_time", &CapturedFrame::stream_time),
+                        field("frame_duration", &CapturedFrame::frame_duration),
+                        field("time_scale", &CapturedFrame::time_scale), field("sequence", &CapturedFrame::sequence),
+                        field("dropped_before", &CapturedFrame::dropped_before)));
 #undef VIDMORA_HDR_GROUP
 #undef VIDMORA_HDR_FIELD
 

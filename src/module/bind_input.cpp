@@ -3,6 +3,8 @@
 #include <pybind11/stl.h>
 
 #include "bindings.h"
+#include "context_manager.h"
+#include "frame_iterators.h"
 #include "host_call.h"
 #include "input/decklink_input.h"
 
@@ -11,8 +13,8 @@ namespace vidmora {
 using namespace DeckLink;
 
 void bind_input(py::module_& m) {
-    py::class_<DeckLinkInput>(m, "DeckLinkInput")
-        .def(py::init<>())
+    py::class_<DeckLinkInput> cls(m, "DeckLinkInput");
+    cls.def(py::init<>())
         .def(
             "initialize",
             [](DeckLinkInput& self, std::int32_t device_index, const py::object& input_connection) {
@@ -76,6 +78,8 @@ void bind_input(py::module_& m) {
              "Pass any combination of BMDDynamicRange bits as int64. May be called before or after initialize(); "
              "no effect on non-HDMI connections or hardware lacking IDeckLinkHDMIInputEDID.",
              py::arg("dynamic_range_mask"));
+    add_context_manager(cls);
+    add_frame_iterators(m, cls);
 }
 
 }  // namespace vidmora

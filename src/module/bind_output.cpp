@@ -3,6 +3,7 @@
 
 #include "audio_args.h"
 #include "bindings.h"
+#include "context_manager.h"
 #include "host_call.h"
 #include "output/decklink_output.h"
 
@@ -41,8 +42,8 @@ namespace vidmora {
 using namespace DeckLink;
 
 void bind_output(py::module_& m) {
-    py::class_<DeckLinkOutput>(m, "DeckLinkOutput")
-        .def(py::init<>())
+    py::class_<DeckLinkOutput> cls(m, "DeckLinkOutput");
+    cls.def(py::init<>())
         .def("initialize", host_method(&DeckLinkOutput::initialize),
              "Initialize DeckLink device", py::arg("device_index") = 0)
         .def("setup_output", host_method(&DeckLinkOutput::setup_output), "Setup video output with specified settings")
@@ -125,6 +126,7 @@ void bind_output(py::module_& m) {
              "Get current output configuration info")
         .def("get_supported_display_modes", host_method(&DeckLinkOutput::get_supported_display_modes),
              "Get list of supported display modes");
+    add_context_manager(cls);
 }
 
 }  // namespace vidmora

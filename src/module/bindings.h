@@ -37,5 +37,8 @@ void bind_captured_frame(py::module_& m);
 void bind_input(py::module_& m);
 void bind_conversion_settings(py::module_& m);
 void bind_allow_threads(py::module_& m);
+void bind_devices(py::module_& m);
+// After every class is made: see printable.cpp.
+void make_reprs_hashable(py::module_& m);
 
 }  // namespace vidmora

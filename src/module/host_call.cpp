@@ -10,6 +10,8 @@ bool allow_threads() noexcept { return threads_allowed.load(std::memory_order_re
 void set_allow_threads(bool allow) noexcept { threads_allowed.store(allow, std::memory_order_relaxed); }
 
 HostCall::HostCall(DeckLink::HostCalls& calls, bool may_release) {
+    // Messages the card's threads reported since the last call.
+    deliver_messages();
     const bool release = may_release && allow_threads();
     lock_ = DeckLink::HostCallLock(calls.mutex(), std::try_to_lock);
     // In a child, a parent's thread may hold it for ever: go on without it

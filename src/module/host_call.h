@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "bindings.h"
+#include "log_delivery.h"
 #include "types/host_calls.h"
 
 namespace vidmora {
@@ -64,7 +65,9 @@ public:
 
 private:
     // Destroyed in reverse order: the object is let go before the
-    // interpreter lock is taken back.
+    // interpreter lock is taken back, and the messages of the call are
+    // handed on last, with the lock (log_delivery.h).
+    MessageDelivery delivery_;
     std::optional<py::gil_scoped_release> released_;
     DeckLink::HostCallLock lock_;
 };

@@ -25,11 +25,13 @@ PYBIND11_MODULE(vidmora, m, py::multiple_interpreters::not_supported()) {
     vidmora::bind_rgb12_decoders(m);  // rgb12_to_uint16, rgb12_to_float, unpack_rgb12
 
     vidmora::bind_captured_frame(m);
-    vidmora::bind_input(m);  // DeckLinkInput
+    vidmora::bind_input(m);  // DeckLinkInput, FrameIterator, FrameWait, AsyncFrameIterator
+    vidmora::bind_devices(m);  // DeviceInfo, list_devices, find_device
     vidmora::bind_conversion_settings(m);  // set_conversion_threads, get_conversion_threads, get_cpu_tier
     vidmora::bind_allow_threads(m);        // set_allow_threads, get_allow_threads
 
     m.attr("__version__") = "0.18.0b1";
 
     vidmora::guard_conduits(m);
+    vidmora::make_reprs_hashable(m);
 }

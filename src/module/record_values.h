@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -53,6 +54,11 @@ std::string record_name() {
     return py::detail::get_type_info(typeid(T), true)->type->tp_name;
 }
 
+template <class M>
+struct is_optional : std::false_type {};
+template <class M>
+struct is_optional<std::optional<M>> : std::true_type {};
+
 // What a field of type M takes, for messages.
 template <class M>
 std::string field_kind() {
@@ -65,6 +71,8 @@ std::string field_kind() {
         return "float";
     } else if constexpr (std::is_same_v<M, std::string>) {
         return "str";
+    } else if constexpr (is_optional<M>::value) {
+        return field_kind<typename M::value_type>() + " or None";
     } else {  // an enumeration
         return py::detail::get_type_info(typeid(M), true)->type->tp_name;
     }

@@ -9,6 +9,7 @@
 
 #include "hdr_video_frame.h"
 #include "sdk/audio_format.h"
+#include "sdk/device_identity.h"
 #include "sdk/devices.h"
 #include "sdk/display_modes.h"
 #include "sdk/driver_version.h"
@@ -914,16 +915,7 @@ DeviceCapabilities get_device_capabilities(std::int32_t device_index) {
     if (device->GetDisplayName(name.put()) == S_OK) {
         if (std::optional<std::string> text = name.utf8()) result.name = std::move(*text);
     }
-    if (Ref<sdk::IDeckLinkProfileAttributes> attributes = sdk::query<sdk::IDeckLinkProfileAttributes>(device)) {
-        std::int64_t value = 0;
-        if (attributes->GetInt(sdk::BMDDeckLinkVideoInputConnections, &value) == S_OK) {
-            result.supports_input = value != 0;
-        }
-        value = 0;
-        if (attributes->GetInt(sdk::BMDDeckLinkVideoOutputConnections, &value) == S_OK) {
-            result.supports_output = value != 0;
-        }
-    }
+    std::tie(result.supports_input, result.supports_output) = sdk::device_sides(*device);
     return result;
 }
 

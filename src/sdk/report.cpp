@@ -3,13 +3,17 @@
 #include <cstdio>
 #include <string>
 
+#include "message_log.h"
+
 namespace vidmora::sdk {
 
 namespace {
 
+// `line` ends with its line end, which the kept message leaves out.
 void write_line(const std::string& line) noexcept {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+    keep_message(std::string_view(line).substr(0, line.size() - 1));
 }
 
 }  // namespace

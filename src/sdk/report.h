@@ -1,5 +1,6 @@
 // The device classes' failure messages: one line on the C standard error
-// stream (no prefix), written in one piece and flushed at once.
+// stream (no prefix), written in one piece and flushed at once, and kept for
+// the program's log (message_log.h).
 #pragma once
 
 #include <string_view>

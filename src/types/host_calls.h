@@ -16,6 +16,7 @@
 // between them, as the methods' own waits do.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -31,6 +32,9 @@ public:
     HostCalls& operator=(const HostCalls&) = delete;
 
     std::recursive_timed_mutex& mutex() noexcept { return mutex_; }
+    // Set by the first `with` block that enters the object; an object is
+    // entered once (leaving the block cleans it up).
+    std::atomic<bool> entered{false};
     // True in a child made by fork() from the process that made the object.
     bool inherited() const noexcept { return generation_ != vidmora::sdk::process_generation(); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "enums.h"
@@ -27,6 +28,19 @@ struct DisplayModeInfo {
     std::int32_t width = 0;
     std::int32_t height = 0;
     double framerate = 0.0;
+};
+
+// One device as the card lists it: its place in the card's order, display
+// and model names, the persistent ID the driver keeps for it across
+// restarts (none where the driver answers none), and whether it has video
+// inputs and outputs.
+struct DeviceInfo {
+    std::int32_t index = 0;
+    std::string name;
+    std::string model;
+    std::optional<std::int64_t> persistent_id;
+    bool has_input = false;
+    bool has_output = false;
 };
 
 struct DeviceCapabilities {
@@ -102,6 +116,19 @@ struct CapturedFrameInfo {
     std::uint8_t timecode_seconds = 0;
     std::uint8_t timecode_frames = 0;
     bool timecode_is_drop_frame = false;
+    // When the frame came, as the card reports it (0 where it reports
+    // nothing): its hardware reference timestamp in nanoseconds, and its
+    // stream time and duration in units of 1 / time_scale seconds, the
+    // time scale of the mode the input runs in.
+    std::int64_t hardware_time_ns = 0;
+    std::int64_t stream_time = 0;
+    std::int64_t frame_duration = 0;
+    std::int64_t time_scale = 0;
+    // The frame's number among the frames the card delivered since capture
+    // started (from 1), and how many delivered before it never reached the
+    // program's hands because a newer frame replaced them.
+    std::int64_t sequence = 0;
+    std::int64_t dropped_before = 0;
 };
 
 // The audio packet that arrived with a captured frame: interleaved 48 kHz
