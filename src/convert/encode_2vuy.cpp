@@ -52,7 +52,7 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
     YccChunk c;
     [[maybe_unused]] alignas(64) std::uint32_t words[kChunk / 2];
     [[maybe_unused]] const Screened2vuyKernel kernel = pic.rows_contiguous() ? screened_2vuy_kernel() : nullptr;
-    [[maybe_unused]] const bool kernel16 = have_screened_ycc16_kernel() && pic.rows_contiguous();
+    [[maybe_unused]] const ScreenedYcc16Kernel kernel16 = pic.rows_contiguous() ? screened_ycc16_kernel() : nullptr;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
@@ -66,7 +66,7 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
             }
             if constexpr (std::is_same_v<T, std::uint16_t>) {
                 if (!kernel16 || !screened_ycc_chunk_from_row<InNarrow, 8, OutNarrow>(
-                                     pic, y, x0, n, (n + 1) & ~std::int64_t{1}, k, screened, c)) {
+                                     kernel16, pic, y, x0, n, (n + 1) & ~std::int64_t{1}, k, screened, c)) {
                     load_planes(pic, y, x0, n, p);
                     if (n & 1) p.r[n] = p.g[n] = p.b[n] = kBlackSample<T, InNarrow>;
                     screened_ycc_chunk<InNarrow, 8, OutNarrow>(p, (n + 1) / 2, k, screened, c);
