@@ -48,7 +48,9 @@ the module's.
 Then, unless ``--scheduled-frames 0``, scheduled playback at 3840x2160 v210,
 60 frames per second (see bench/playout_scheduled.py): the CPU time of
 ``schedule_frame`` against one whole-frame copy, and the spread of the
-frames' completion times on the virtual card against the frame period.
+frames' completion times on the virtual card against the frame period; and
+the same playout converting each frame first, from 16-bit R'G'B' to v210 on
+all the conversion threads, against the frame period.
 """
 
 from __future__ import annotations
@@ -203,6 +205,8 @@ def main() -> None:
 
         print()
         playout_scheduled.report(ARGS.scheduled_frames)
+        print()
+        playout_scheduled.report_converted(ARGS.scheduled_frames)
     print()
     print(f"load average after the run {os.getloadavg()[0]:.1f}")
 
