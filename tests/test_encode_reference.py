@@ -270,3 +270,27 @@ def test_float_colours_on_rounding_steps(enc, m, o):
         scattered[np.arange(len(picks)), c] = picks
     for rgb in (flat, scattered):
         np.testing.assert_array_equal(enc.call(rgb, 301, len(picks), m, None, o), enc.reference(rgb, m, None, o))
+
+
+FLOAT_TO_RGB = [e for e in FLOAT_ENCODERS if e.layout in ("R10l", "R12L")]
+
+
+@pytest.mark.parametrize("enc", FLOAT_TO_RGB, ids=lambda e: e.name)
+@pytest.mark.parametrize("o", [False, True])
+def test_float_samples_on_rounding_steps(enc, o):
+    """Every float sample on a rounding step of the codes and the floats
+    next to it on either side, and samples of magnitude 1.5 and just above,
+    in pictures whose widths leave partial vectors and groups."""
+    bits = 10 if enc.layout == "R10l" else 12
+    max_code = (1 << bits) - 1
+    scale, offset = ((219 << (bits - 8)), (16 << (bits - 8))) if o else (max_code, 0)
+    on_steps = ((np.arange(-2, max_code + 2) + 0.5 - offset) / scale).astype(np.float32)
+    edge = np.nextafter(np.float32(1.5), np.float32(2))
+    samples = np.concatenate([on_steps, np.nextafter(on_steps, np.float32(2)), np.nextafter(on_steps, np.float32(-2)),
+                              np.array([1.5, -1.5, edge, -edge, 0.25], np.float32)])
+    rng = np.random.default_rng(bits + o)
+    for width in (37, 241):
+        rgb = rng.permutation(np.resize(samples, (len(samples) + 3 * width - 1) // (3 * width) * 3 * width))
+        rgb = rgb.reshape(-1, width, 3)
+        h = rgb.shape[0]
+        np.testing.assert_array_equal(enc.call(rgb, width, h, 1, None, o), enc.reference(rgb, 1, None, o))

@@ -1,8 +1,10 @@
 #include "convert/encode_rgb10.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "convert/layouts.h"
+#include "convert/rgb_screened_float.h"
 
 namespace vidmora::convert {
 
@@ -12,12 +14,21 @@ template <class T, class Coder>
 void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) noexcept {
     const std::int64_t row_bytes = row_bytes_r10l(pic.width);
     Planes<T> p;
+    [[maybe_unused]] alignas(64) std::uint32_t codes[3 * kChunk];
+    const ScreenedRgbFloatKernel kernel =
+        std::is_same_v<T, float> && pic.rows_contiguous() ? screened_rgb_float_kernel() : nullptr;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
-            load_planes(pic, y, x0, n, p);
             unsigned char* __restrict o = o_row + 4 * x0;
+            if (kernel && screened_float_codes<10>(kernel, pic, y, x0, n, code, codes)) {
+                for (std::int64_t i = 0; i < n; ++i) {
+                    store_le32(o + 4 * i, codes[3 * i] << 22 | codes[3 * i + 1] << 12 | codes[3 * i + 2] << 2);
+                }
+                continue;
+            }
+            load_planes(pic, y, x0, n, p);
             for (std::int64_t i = 0; i < n; ++i) {
                 store_le32(o + 4 * i, code(p.r[i]) << 22 | code(p.g[i]) << 12 | code(p.b[i]) << 2);
             }

@@ -1,8 +1,10 @@
 #include "convert/encode_rgb12.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "convert/layouts.h"
+#include "convert/rgb_screened_float.h"
 
 namespace vidmora::convert {
 
@@ -18,13 +20,17 @@ void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) no
     const std::int64_t row_bytes = row_bytes_r12l(pic.width);
     alignas(64) Stored<T> samples[3 * kChunk];
     alignas(64) std::uint32_t codes[3 * kChunk];
+    const ScreenedRgbFloatKernel kernel =
+        std::is_same_v<T, float> && pic.rows_contiguous() ? screened_rgb_float_kernel() : nullptr;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t pairs = 12 * ((n + 7) / 8);  // the unfilled end of a group is zero
-            load_samples(pic, y, x0, n, samples);
-            for (std::int64_t i = 0; i < 3 * n; ++i) codes[i] = code(samples[i]);
+            if (!(kernel && screened_float_codes<12>(kernel, pic, y, x0, n, code, codes))) {
+                load_samples(pic, y, x0, n, samples);
+                for (std::int64_t i = 0; i < 3 * n; ++i) codes[i] = code(samples[i]);
+            }
             for (std::int64_t i = 3 * n; i < 2 * pairs; ++i) codes[i] = 0;
             unsigned char* __restrict o = o_row + x0 / 8 * 36;
             for (std::int64_t j = 0; j < pairs; ++j) {
