@@ -1,9 +1,11 @@
 #include "convert/encode_rgb12.h"
 
 #include <algorithm>
+#include <bit>
 #include <type_traits>
 
 #include "convert/layouts.h"
+#include "convert/r12l_pack_kernel.h"
 #include "convert/rgb_screened_float.h"
 
 namespace vidmora::convert {
@@ -20,6 +22,7 @@ void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) no
     const std::int64_t row_bytes = row_bytes_r12l(pic.width);
     alignas(64) Stored<T> samples[3 * kChunk];
     alignas(64) std::uint32_t codes[3 * kChunk];
+    const PackR12lKernel pack = std::endian::native == std::endian::little ? r12l_pack_kernel() : nullptr;
     const ScreenedRgbFloatKernel kernel =
         std::is_same_v<T, float> && pic.rows_contiguous() ? screened_rgb_float_kernel() : nullptr;
     for (std::int64_t y = 0; y < pic.height; ++y) {
@@ -33,6 +36,10 @@ void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) no
             }
             for (std::int64_t i = 3 * n; i < 2 * pairs; ++i) codes[i] = 0;
             unsigned char* __restrict o = o_row + x0 / 8 * 36;
+            if (pack) {
+                pack(codes, pairs / 12, o);
+                continue;
+            }
             for (std::int64_t j = 0; j < pairs; ++j) {
                 const std::uint32_t w = codes[2 * j] | codes[2 * j + 1] << 12;
                 o[3 * j + 0] = static_cast<unsigned char>(w);
