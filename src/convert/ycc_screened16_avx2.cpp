@@ -4,6 +4,8 @@
 // the arithmetic of the AVX-512 kernel in eight float lanes.
 #include "convert/ycc_screened_kernel.h"
 
+#include "convert/rgb16_split_avx2.h"
+
 #include <cstring>
 
 #if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
@@ -41,21 +43,6 @@ VIDMORA_AVX2_FMA inline __m256i screened_codes(__m256 scaled, __m256i& unsure) n
     return _mm256_srli_epi32(t, bits);
 }
 
-// In-lane byte order that turns a pair's words R0 G0 B0 R1 G1 B1 (from word
-// `at` of the 128-bit lane on) into R0 R1 G0 G1 B0 B1: then the pair's two
-// samples of each channel share a 32-bit lane.
-VIDMORA_AVX2_FMA inline __m256i pair_order(int at_low, int at_high) noexcept {
-    const auto lane = [](int at) {
-        const int b = 2 * at;
-        return _mm_setr_epi8(static_cast<char>(b + 0), static_cast<char>(b + 1), static_cast<char>(b + 6),
-                             static_cast<char>(b + 7), static_cast<char>(b + 2), static_cast<char>(b + 3),
-                             static_cast<char>(b + 8), static_cast<char>(b + 9), static_cast<char>(b + 4),
-                             static_cast<char>(b + 5), static_cast<char>(b + 10), static_cast<char>(b + 11), 0, 0,
-                             0, 0);
-    };
-    return _mm256_set_m128i(lane(at_high), lane(at_low));
-}
-
 // The first and the second sample of the pairs in 32-bit lanes, as floats.
 VIDMORA_AVX2_FMA inline __m256 first(__m256i v) noexcept {
     return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xffff)));
@@ -65,31 +52,17 @@ VIDMORA_AVX2_FMA inline __m256 second(__m256i v) noexcept { return _mm256_cvtepi
 template <int Bits>
 struct Step8 {
     Affine8 luma, cb, cr;
-    __m256i order, order_last;
+    Rgb16Split split;
 
     VIDMORA_AVX2_FMA explicit Step8(const ScreenedCoefficients& s) noexcept
-        : luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb),
-          order(pair_order(0, 0)), order_last(pair_order(0, 2)) {}
+        : luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb) {}
 
     // The codes of the eight pairs of the 48 words at q: Y' of their sixteen
     // pixels to y, chroma to cb_codes and cr_codes; returns the marked pairs
     // as bits 0-7. Reads words 0-47 of q only.
     VIDMORA_AVX2_FMA unsigned operator()(const std::uint16_t* q, std::int32_t* y, std::int32_t* cb_codes,
                                          std::int32_t* cr_codes) const noexcept {
-        const auto at = [&](int word) { return reinterpret_cast<const __m128i*>(q + word); };
-        // Pair k in the low lane, pair k + 4 in the high one; the last pair
-        // is loaded two words early, so that no load runs past the 48 words.
-        const __m256i p0 = _mm256_shuffle_epi8(_mm256_loadu2_m128i(at(24), at(0)), order);
-        const __m256i p1 = _mm256_shuffle_epi8(_mm256_loadu2_m128i(at(30), at(6)), order);
-        const __m256i p2 = _mm256_shuffle_epi8(_mm256_loadu2_m128i(at(36), at(12)), order);
-        const __m256i p3 = _mm256_shuffle_epi8(_mm256_loadu2_m128i(at(40), at(18)), order_last);
-        // 32-bit lanes: RR GG BB of pairs k (low lane) and k + 4 (high lane).
-        const __m256i lo01 = _mm256_unpacklo_epi32(p0, p1), hi01 = _mm256_unpackhi_epi32(p0, p1);
-        const __m256i lo23 = _mm256_unpacklo_epi32(p2, p3), hi23 = _mm256_unpackhi_epi32(p2, p3);
-        // Each channel of pairs 0-7 in order, first pixel in the low word.
-        const __m256i rr = _mm256_unpacklo_epi64(lo01, lo23);
-        const __m256i gg = _mm256_unpackhi_epi64(lo01, lo23);
-        const __m256i bb = _mm256_unpacklo_epi64(hi01, hi23);
+        const auto [rr, gg, bb] = split(q);
         const __m256 r0 = first(rr), g0 = first(gg), b0 = first(bb);
         const __m256 r1 = second(rr), g1 = second(gg), b1 = second(bb);
         // Sums of two samples are integers below 2^17: exact in floats.
