@@ -14,14 +14,14 @@
 
 namespace vidmora::convert {
 
-// rgb_code<std::uint16_t, InNarrow, OutNarrow, 10> of eight samples (the
+// rgb_code<std::uint16_t, InNarrow, OutNarrow, Bits> of eight samples (the
 // low 16 bits of 32-bit lanes, the rest zero).
-template <bool InNarrow, bool OutNarrow>
-struct R10lCodes8 {
-    static constexpr AffineMap32 map = kAffineCode<InNarrow, OutNarrow, 10>;
+template <bool InNarrow, bool OutNarrow, int Bits>
+struct RgbCodes8 {
+    static constexpr AffineMap32 map = kAffineCode<InNarrow, OutNarrow, Bits>;
     __attribute__((target("avx2"))) __m256i operator()(__m256i x) const noexcept {
         if constexpr (InNarrow == OutNarrow) {
-            return _mm256_srli_epi32(x, 6);
+            return _mm256_srli_epi32(x, 16 - Bits);
         } else {
             const __m256i low = _mm256_add_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(map.ml))),
                                                  _mm256_set1_epi32(static_cast<int>(map.cl)));
@@ -30,7 +30,7 @@ struct R10lCodes8 {
                                                   _mm256_set1_epi32(map.ch)),
                                  _mm256_srli_epi32(low, 16)),
                 16);
-            return _mm256_min_epi32(_mm256_max_epi32(t, _mm256_setzero_si256()), _mm256_set1_epi32(1023));
+            return _mm256_min_epi32(_mm256_max_epi32(t, _mm256_setzero_si256()), _mm256_set1_epi32((1 << Bits) - 1));
         }
     }
 };
@@ -42,7 +42,7 @@ template <bool InNarrow, bool OutNarrow>
 __attribute__((target("avx2"), noinline)) std::int64_t r10l_words_avx2(const std::uint16_t* rgb, std::int64_t n,
                                                                        unsigned char* out) noexcept {
     const Rgb16Split split;
-    const R10lCodes8<InNarrow, OutNarrow> code;
+    const RgbCodes8<InNarrow, OutNarrow, 10> code;
     const __m256i low = _mm256_set1_epi32(0xffff);
     const auto word = [&](__m256i r, __m256i g, __m256i b) __attribute__((target("avx2"))) {
         return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(code(r), 22), _mm256_slli_epi32(code(g), 12)),
