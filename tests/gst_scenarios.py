@@ -92,10 +92,11 @@ def _timecode(buf):
     return list(fields)
 
 
-def gst_captures(fmt, frames=8, mode="1080p25"):
+def gst_captures(fmt, frames=8, mode="1080p25", timecode=None):
     """vidmora plays `frames` distinct pictures on device 0, looped back into
     device 1, where decklinkvideosrc captures them into an appsink. Each
-    picture is displayed once GStreamer has the one before it. The result
+    picture is displayed once GStreamer has the one before it, with the
+    output's RP188 timecode counting from `timecode` when given. The result
     has the pictures as vidmora packed them and as GStreamer received them
     (GStreamer's rows: v210 lines of whole 128-byte blocks)."""
     frames = int(frames)
@@ -107,6 +108,8 @@ def gst_captures(fmt, frames=8, mode="1080p25"):
     settings = out.get_video_settings(display_mode)
     settings.format = pixel_format
     assert out.setup_output(settings)
+    if timecode is not None:
+        assert out.set_output_timecode(timecode)
     rng = np.random.default_rng(7)
     rgb = rng.integers(0, 256, (height, width, 3), dtype=np.uint8)
 

@@ -400,3 +400,93 @@ def test_frames_of_another_raster_are_refused(card, opened, width, height, any_r
     frame.release()
     card.reset()
     assert card.options()["any_raster"] is False
+
+
+# --- RP188 timecode out ---------------------------------------------------------------------------------
+
+RP188 = 1 << 2  # the output flag that sends RP188 timecodes
+DROP = vv.TIMECODE_DROP_FRAME
+
+
+@pytest.fixture
+def timecode_output(card, opened):
+    """Device 0's output, looped back into device 1 (96x4 'Hp25' on both):
+    enable(flags) enables it, frame() makes a v210 frame, released after
+    the test."""
+    card.configure([vv.DeviceConfig(modes=[vv.ModeConfig("Hp25", "Hp25", 96, 4, 1000, 25000)]) for _ in range(2)])
+    link = card.loopback(0, 1)
+    output = opened(0, "IDeckLinkOutput")
+    held = []
+
+    def enable(flags):
+        assert enable_output(output, "Hp25", flags) == vv.S_OK
+
+    def frame():
+        result, f = com.create_frame(output, 96, 4, 256, V210)
+        assert result == vv.S_OK
+        held.append(f)
+        return f
+
+    yield output, enable, frame
+    for f in held:
+        f.release()
+    card.remove_loopback(link)
+
+
+def set_timecode(frame, fmt, h, m, s, f, flags=0):
+    """SetTimecodeFromComponents (IDeckLinkMutableVideoFrame, slot 15)."""
+    return frame.hr(15, com.u32(vv.fourcc(fmt)), *((ctypes.c_uint8, v) for v in (h, m, s, f)), com.u32(flags))
+
+
+def get_timecode(frame, fmt):
+    """(result, (h, m, s, f, flags) or None) of GetTimecode (slot 9)."""
+    result, tc = frame.out_pointer(9, com.u32(vv.fourcc(fmt)))
+    if tc is None:
+        return result, None
+    parts = [ctypes.c_uint8() for _ in range(4)]
+    assert tc.hr(4, *((ctypes.POINTER(ctypes.c_uint8), ctypes.byref(p)) for p in parts)) == vv.S_OK
+    flags = tc.call(6, ctypes.c_uint32)
+    tc.release()
+    return result, (*(p.value for p in parts), flags)
+
+
+@pytest.mark.parametrize("components, expected", [
+    ((23, 59, 59, 29), vv.S_OK),
+    ((24, 0, 0, 0), vv.E_INVALIDARG),
+    ((0, 60, 0, 0), vv.E_INVALIDARG),
+    ((0, 0, 60, 0), vv.E_INVALIDARG),
+])
+def test_a_frame_takes_only_timecodes_a_clock_shows(timecode_output, components, expected):
+    _, enable, frame = timecode_output
+    enable(RP188)
+    f = frame()
+    assert set_timecode(f, "rpv1", *components) == expected
+    assert get_timecode(f, "rpv1") == ((vv.S_OK, (*components, 0)) if expected == vv.S_OK else (vv.S_FALSE, None))
+
+
+def test_rp188_any_answers_an_rp188_timecode_and_no_other(timecode_output):
+    _, enable, frame = timecode_output
+    enable(RP188)
+    rp188, other = frame(), frame()
+    assert set_timecode(rp188, "rplt", 1, 2, 3, 4, DROP) == vv.S_OK
+    assert set_timecode(other, "xtcx", 1, 2, 3, 4) == vv.S_OK  # a kind of timecode the card does not send
+    assert get_timecode(rp188, "rp18") == (vv.S_OK, (1, 2, 3, 4, DROP))
+    assert get_timecode(rp188, "rpv1") == (vv.S_FALSE, None)
+    assert get_timecode(other, "rp18") == (vv.S_FALSE, None)
+    assert get_timecode(other, "xtcx") == (vv.S_OK, (1, 2, 3, 4, 0))
+
+
+@pytest.mark.parametrize("flags, sent", [(0, False), (RP188, True)])
+def test_only_an_output_enabled_with_rp188_sends_a_frames_timecode(card, timecode_output, flags, sent):
+    output, enable, frame = timecode_output
+    enable(flags)
+    f = frame()
+    assert set_timecode(f, "rpv1", 10, 20, 30, 12, DROP) == vv.S_OK  # taken either way
+    assert display(output, f) == vv.S_OK
+    record = card.frames(0)[-1]
+    assert (record.timecode, record.timecode_sent) == ((10, 20, 30, 12, DROP), sent)
+    # The looped-back input gets it; without RP188, the card's own count of
+    # the frames shown instead.
+    signal = card.signal(1)
+    assert (signal["timecode"], signal["timecode_flags"]) == (((10, 20, 30, 12), DROP) if sent else ((0, 0, 0, 0), 0))
+    assert output.hr(com.Output.DISABLE) == vv.S_OK

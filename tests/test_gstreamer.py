@@ -88,6 +88,20 @@ def test_gstreamer_captures_exactly_what_vidmora_plays(fmt, mode, size, caps_for
     assert result["final"]["program_references"] == 4
 
 
+def test_gstreamer_reads_the_timecode_vidmora_sends():
+    """vidmora's output counts RP188 timecode from 10:20:30:21 at 25 frames a
+    second, over a second's boundary; decklinkvideosrc, capturing the looped
+    back device, puts each picture's timecode on its buffer."""
+    result = run("gst_captures", "2vuy", 6, "1080p25", "10:20:30:21")
+    assert result["played"] == result["received"] == 6
+    assert result["same_bytes"] == [True] * 6
+    expected = [[10, 20, 30, 21], [10, 20, 30, 22], [10, 20, 30, 23], [10, 20, 30, 24], [10, 20, 31, 0],
+                [10, 20, 31, 1]]
+    assert result["timecodes"] == expected
+    assert result["card_timecodes"] == expected
+    assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])
+
+
 @pytest.mark.parametrize("mode, fmt, geometry", [
     ("1080p25", "2vuy", [1920, 1080, 3840, "Hp25"]),
     ("720p50", "v210", [1280, 720, 3456, "hp50"]),

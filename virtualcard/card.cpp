@@ -297,6 +297,7 @@ const std::vector<std::string>& Card::operations() {
         "IDeckLinkOutput.GetHardwareReferenceClock",
         "IDeckLinkOutput.GetFrameCompletionReferenceTimestamp",
         "IDeckLinkVideoFrame.GetBytes",
+        "IDeckLinkMutableVideoFrame.SetTimecodeFromComponents",
         "IDeckLinkInput.SetCallback",
         "IDeckLinkInput.EnableVideoInput",
         "IDeckLinkInput.DisableVideoInput",

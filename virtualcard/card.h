@@ -85,6 +85,9 @@ struct OutputFrameRecord {
     bool has_timecode = false;
     std::uint8_t timecode[4] = {0, 0, 0, 0};
     std::uint32_t timecode_flags = 0;
+    // The output was enabled with the RP188 flag: an RP188 timecode of the
+    // frame goes out with its picture.
+    bool timecode_sent = false;
     bool has_metadata_extensions = false;
     std::vector<std::pair<std::uint32_t, std::int64_t>> ints;  // items read, in order
     std::vector<std::pair<std::uint32_t, double>> floats;
@@ -298,6 +301,12 @@ struct TimecodeValue {
     std::uint32_t user_bits = 0;
 };
 sdk::IDeckLinkTimecode* make_timecode(int device, const TimecodeValue& value);
+// Whether a timecode of `format` is one of the RP188 timecodes (any of them
+// for bmdTimecodeRP188Any).
+bool is_rp188_format(sdk::BMDTimecodeFormat format) noexcept;
+// A program's timecode as a frame takes it: E_INVALIDARG for hours, minutes
+// or seconds no clock shows.
+sdk::HRESULT check_timecode(const TimecodeValue& value) noexcept;
 // Turns the device's output off: scheduled playback stops (queued frames
 // are flushed) and the held frame is released.
 void release_output_state(DeviceState& device);

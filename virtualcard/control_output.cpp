@@ -29,6 +29,7 @@ void bind_output(py::module_& m) {
                                    return py::make_tuple(r.timecode[0], r.timecode[1], r.timecode[2], r.timecode[3],
                                                          r.timecode_flags);
                                })
+        .def_readonly("timecode_sent", &OutputFrameRecord::timecode_sent)
         .def_readonly("has_metadata_extensions", &OutputFrameRecord::has_metadata_extensions)
         .def_property_readonly("ints",
                                [](const OutputFrameRecord& r) {

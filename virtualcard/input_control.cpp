@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "input_control.h"
@@ -183,7 +184,14 @@ int add_loopback(int from, int to) {
         signal->metadata_extensions = r.has_metadata_extensions;
         signal->ints = r.ints;
         signal->floats = r.floats;
-        loopback_timecode(src->find_mode(r.mode), r.sequence, *signal);
+        if (r.has_timecode && r.timecode_sent) {
+            // The frame's own RP188 timecode, as the output sent it.
+            signal->has_timecode = true;
+            std::copy(std::begin(r.timecode), std::end(r.timecode), signal->timecode);
+            signal->timecode_flags = r.timecode_flags;
+        } else {
+            loopback_timecode(src->find_mode(r.mode), r.sequence, *signal);
+        }
         // As on a cable, the output does not wait for the input: a frame the
         // input is delivering keeps the picture it had, the next one carries
         // this one. Frames shown on the output's clock set the input's.

@@ -178,7 +178,7 @@ public:
         if (!timecode) return E_POINTER;
         *timecode = nullptr;
         std::lock_guard lock(mutex_);
-        if (!has_timecode_ || (format != bmdTimecodeRP188Any && format != timecode_format_)) return S_FALSE;
+        if (!answers_locked(format)) return S_FALSE;
         *timecode = make_timecode(device_, timecode_);
         return S_OK;
     }
@@ -196,6 +196,7 @@ public:
         TimecodeValue value;
         std::uint8_t* c = value.components;
         if (HRESULT hr = timecode->GetComponents(&c[0], &c[1], &c[2], &c[3])) return hr;
+        if (HRESULT hr = check_timecode(value)) return hr;
         value.flags = timecode->GetFlags();
         timecode->GetTimecodeUserBits(&value.user_bits);
         store_timecode(format, value);
@@ -203,13 +204,17 @@ public:
     }
     HRESULT SetTimecodeFromComponents(BMDTimecodeFormat format, std::uint8_t hours, std::uint8_t minutes,
                                       std::uint8_t seconds, std::uint8_t frames, BMDTimecodeFlags flags) override {
-        if (hours > 23 || minutes > 59 || seconds > 59) return E_INVALIDARG;
+        if (HRESULT hr = card().check(device_, "IDeckLinkMutableVideoFrame.SetTimecodeFromComponents",
+                                      {format, hours, minutes, seconds, frames, flags})) {
+            return hr;
+        }
         TimecodeValue value;
         value.components[0] = hours;
         value.components[1] = minutes;
         value.components[2] = seconds;
         value.components[3] = frames;
         value.flags = flags;
+        if (HRESULT hr = check_timecode(value)) return hr;
         store_timecode(format, value);
         return S_OK;
     }
@@ -218,7 +223,7 @@ public:
     }
     HRESULT SetTimecodeUserBits(BMDTimecodeFormat format, BMDTimecodeUserBits bits) override {
         std::lock_guard lock(mutex_);
-        if (!has_timecode_ || (format != timecode_format_ && format != bmdTimecodeRP188Any)) return E_ACCESSDENIED;
+        if (!answers_locked(format)) return E_ACCESSDENIED;
         timecode_.user_bits = bits;
         return S_OK;
     }
@@ -233,6 +238,12 @@ protected:
     }
 
 private:
+    // Whether the frame's timecode is one of `format`: its own format, or
+    // any RP188 one for bmdTimecodeRP188Any.
+    bool answers_locked(BMDTimecodeFormat format) const noexcept {
+        if (!has_timecode_) return false;
+        return format == timecode_format_ || (format == bmdTimecodeRP188Any && is_rp188_format(timecode_format_));
+    }
     void store_timecode(BMDTimecodeFormat format, const TimecodeValue& value) {
         std::lock_guard lock(mutex_);
         timecode_ = value;
@@ -378,6 +389,7 @@ std::uint64_t show_frame(DeviceState& device, IDeckLinkVideoFrame* frame, const 
     {
         std::lock_guard lock(device.mutex);
         rec.rgb444 = device.output.rgb444;  // as applied when the output was enabled
+        rec.timecode_sent = (device.output.enable_flags & bmdVideoOutputRP188) != 0;
         rec.mode = device.output.mode;
         rec.sequence = device.output.displayed++;
         const std::size_t limit = card().history_limit;

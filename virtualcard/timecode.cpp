@@ -56,4 +56,14 @@ private:
 
 IDeckLinkTimecode* make_timecode(int device, const TimecodeValue& value) { return new Timecode(device, value); }
 
+bool is_rp188_format(BMDTimecodeFormat format) noexcept {
+    return format == bmdTimecodeRP188VITC1 || format == bmdTimecodeRP188VITC2 || format == bmdTimecodeRP188LTC ||
+           format == bmdTimecodeRP188HighFrameRate || format == bmdTimecodeRP188Any;
+}
+
+HRESULT check_timecode(const TimecodeValue& value) noexcept {
+    const std::uint8_t* c = value.components;
+    return c[0] > 23 || c[1] > 59 || c[2] > 59 ? E_INVALIDARG : S_OK;
+}
+
 }  // namespace vidmora::virtualcard

@@ -10,6 +10,7 @@
 #include "sdk/driver_version.h"
 #include "sdk/loader.h"
 #include "sdk/report.h"
+#include "sdk/rp188_frames.h"
 #include "sdk/sdk_string.h"
 
 namespace DeckLink {
@@ -567,11 +568,7 @@ void read_timecode(sdk::IDeckLinkVideoInputFrame& frame, double framerate, Captu
     const sdk::BMDTimecodeFlags flags = timecode->GetFlags();
     std::uint8_t hours = 0, minutes = 0, seconds = 0, frames = 0;
     if (timecode->GetComponents(&hours, &minutes, &seconds, &frames) != S_OK) return;
-    // Above 30 frames per second RP188 counts frame pairs; the field mark
-    // tells the second frame of a pair.
-    if (framerate > 30.0 && frames < 30) {
-        frames = static_cast<std::uint8_t>(frames * 2 + ((flags & sdk::bmdTimecodeFieldMark) ? 1 : 0));
-    }
+    frames = sdk::rp188_frame_number(frames, flags, framerate);
     info.has_timecode = true;
     info.timecode_hours = hours;
     info.timecode_minutes = minutes;

@@ -111,6 +111,10 @@ void bind_output(py::module_& m) {
              "point, mastering display luminance, and content light level fields. Overrides the defaults set by "
              "set_matrix. Only meaningful for PQ output.",
              py::arg("static_metadata"))
+        .def("set_output_timecode", host_method(&DeckLinkOutput::set_output_timecode),
+             "Send an RP188 timecode with every frame from now on, counting from the given \"HH:MM:SS:FF\" "
+             "(\"HH:MM:SS;FF\" counts drop-frame, in 29.97 and 59.94 modes); None stops it",
+             py::arg("timecode"))
         .def("get_current_output_info", host_method(&DeckLinkOutput::get_current_output_info),
              "Get current output configuration info")
         .def("get_supported_display_modes", host_method(&DeckLinkOutput::get_supported_display_modes),

@@ -75,6 +75,7 @@ void DeckLinkOutput::abandon() noexcept {
     (void)output.detach();
     (void)device.detach();
     output_enabled = false;
+    timecode.stop();
     ownership.abandon();
 }
 
@@ -158,6 +159,8 @@ bool DeckLinkOutput::setup_output(const VideoSettings& new_settings) {
     if (configuration) {
         configuration->SetFlag(sdk::bmdDeckLinkConfig444SDIVideoOutput, sends_444(new_settings.format));
     }
+    // Timecodes count at the rate of the mode they were set in.
+    if (settings.mode != new_settings.mode) timecode.stop();
     // The card applies its configuration when the output is enabled: a new
     // 4:4:4 setting needs the output enabled again, as a new mode does.
     if (output_enabled &&
@@ -225,9 +228,11 @@ sdk::HRESULT DeckLinkOutput::enable_output() {
     if (card_state_unknown && (holder == sdk::DeviceHolder::Self || holder == sdk::DeviceHolder::Left)) {
         disable_output();
     }
-    const sdk::HRESULT result =
-        output->EnableVideoOutput(static_cast<sdk::BMDDisplayMode>(settings.mode), sdk::bmdVideoOutputFlagDefault);
+    const sdk::BMDVideoOutputFlags flags =
+        timecode.active() ? sdk::bmdVideoOutputRP188 : sdk::bmdVideoOutputFlagDefault;
+    const sdk::HRESULT result = output->EnableVideoOutput(static_cast<sdk::BMDDisplayMode>(settings.mode), flags);
     card_state_unknown = result != S_OK;
+    rp188_on_card = result == S_OK && flags == sdk::bmdVideoOutputRP188;
     // The output is the object's once enabled. A refusal other than "in use"
     // may have left an output of the object's running: it is the object's
     // to turn off next time, unless another live object owns the device.
@@ -243,6 +248,7 @@ bool DeckLinkOutput::disable_output() {
         return false;
     }
     card_state_unknown = false;
+    rp188_on_card = false;
     ownership.release();
     return true;
 }
@@ -261,6 +267,8 @@ bool DeckLinkOutput::taken_over() {
     output_enabled = false;
     output_lost = false;
     card_state_unknown = false;
+    timecode.stop();
+    rp188_on_card = false;
     ownership.release();
     sdk::report(kTakenOver);
     return true;
@@ -318,6 +326,7 @@ bool DeckLinkOutput::display_frame() {
             copy_to_card_lines(static_cast<std::uint8_t*>(bytes), lines, frame_buffer.data(), frame_buffer.size());
         }
     }
+    if (!stamp_timecode(*frame)) return false;
 
     Ref<sdk::IDeckLinkVideoFrame> to_send;
     if (metadata_enabled) {
@@ -336,6 +345,7 @@ bool DeckLinkOutput::display_frame() {
         if (output_enabled) output_lost = true;
         return false;
     }
+    timecode.advance();
     return true;
 }
 
@@ -343,6 +353,7 @@ bool DeckLinkOutput::stop_output() {
     if (refused_in_child()) return false;
     if (taken_over()) return false;
     if (playout && output) end_scheduled_playback(true);
+    timecode.stop();
     if (output_enabled && output) {
         disable_output();
         output_enabled = false;
@@ -368,6 +379,7 @@ void DeckLinkOutput::cleanup() {
     }
     playout.reset();
     callback_on_card = false;
+    timecode.stop();
     if (output_enabled && output) {
         disable_output();
         output_enabled = false;
@@ -531,6 +543,10 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         return false;
     }
     copy_to_card_lines(playout->bytes(index), scheduled_lines, data, size);
+    if (!stamp_timecode(*playout->frame(index))) {
+        playout->give_back(index);
+        return false;
+    }
 
     Ref<sdk::IDeckLinkVideoFrame> to_send;
     if (metadata_enabled) {
@@ -551,6 +567,7 @@ bool DeckLinkOutput::schedule_frame(const std::uint8_t* data, std::size_t size, 
         return false;
     }
     ++next_slot;
+    timecode.advance();
     // A stream that could not start is started by the next frame.
     if (!playback_started && playout->counts().scheduled >= preroll_frames) return start_stream();
     return true;

@@ -28,6 +28,7 @@
 
 #include "card_lines.h"
 #include "frame_allocator.h"
+#include "output_timecode.h"
 #include "scheduled_frame_pool.h"
 #include "sdk/decklink_api.h"
 #include "sdk/device_owners.h"
@@ -86,6 +87,15 @@ public:
                         InterruptCheck interrupted = nullptr);
     bool stop_scheduled_playback();
     PlaybackStats get_playback_stats();
+
+    // RP188 timecode of the frames sent from now on (output_timecode.h):
+    // each frame displayed or scheduled carries the next one, the first the
+    // given "HH:MM:SS:FF" ("HH:MM:SS;FF" counting drop-frame). The output is
+    // enabled again with the card's RP188 flag when it runs without it. None
+    // stops it; so do stop_output, cleanup and a setup_output with another
+    // mode. After setup_output; during scheduled playback only on an output
+    // that already sends RP188, and not to stop it.
+    bool set_output_timecode(const std::optional<std::string>& timecode);
 
     // Colorimetry and HDR signalling of the frames displayed from now on.
     void set_matrix(Matrix matrix);
@@ -158,6 +168,9 @@ private:
     // from the start), when it and the end of its frame are stream times
     // (64 bits); reports "Stream time out of range" when not.
     std::optional<std::int64_t> slot_time(std::int64_t slot) const;
+    // Gives `frame` the timecode of the next frame sent, when one is set;
+    // false (reported) when the card refuses it.
+    bool stamp_timecode(vidmora::sdk::IDeckLinkMutableVideoFrame& frame);
     // The lines of a card frame of the current settings.
     CardLines card_lines() const noexcept;
     // A card frame of the current settings with `lines`; false when the
@@ -182,6 +195,10 @@ private:
     Matrix signal_matrix = Matrix::Rec709;
     Eotf signal_eotf = Eotf::SDR;
     HdrStaticMetadata hdr_metadata;
+    // The timecode frames are sent with, and whether the card's output was
+    // enabled with the RP188 flag.
+    OutputTimecode timecode;
+    bool rp188_on_card = false;
     // Scheduled playback: the pool of the current run (none when stopped),
     // the display mode's frame timing, the next slot of the stream, and
     // whether the card's stream was started.
