@@ -42,9 +42,10 @@
 // evaluated as six fused multiply-adds, one per sample, from its constant;
 // L is then exactly the affine function of the samples the double
 // arithmetic rounds. With |x| <= 1.5 the constant plus the magnitudes of all
-// terms stays below M (10-bit codes: Y' at most 64.5 + 876 * 1.5 = 1378.5;
-// a chroma value at most 512.5 + 6 * 1023 / 4 = 2047, as kr + kg = 1 - kb
-// and kg + kb = 1 - kr; 8-bit codes a quarter of that): M = 2048 and 512.
+// terms stays below M (10-bit codes: Y' at most 1023 * 1.5 + 0.5 = 1535; a
+// chroma value at most 512.5 + 6 * 1023 / 4 = 2047, as kr + kg = 1 - kb and
+// kg + kb = 1 - kr; 8-bit codes: at most 383 and 128.5 + 6 * 255 / 4 =
+// 511): M = 2048 and 512.
 // Each fused multiply-add rounds once, by at most M 2^-25; the rounded
 // coefficients err by at most 2^-24 times the sum of the terms' magnitudes,
 // below 2 M 2^-25 in all; the rounded constant by M 2^-25. So a chroma
