@@ -49,7 +49,9 @@ the module's.
 Then, unless ``--scheduled-frames 0``, scheduled playback at 3840x2160 v210,
 60 frames per second (see bench/playout_scheduled.py): the CPU time of
 ``schedule_frame`` against one whole-frame copy, and the spread of the
-frames' completion times on the virtual card against the frame period.
+frames' completion times on the virtual card against the frame period; and
+the same playout converting each frame first, from 16-bit R'G'B' to v210 on
+all the conversion threads, against the frame period.
 
 Then, unless ``--audio-frames 0``, the same scheduled playback with 16
 channels of 32-bit embedded audio on one output and without audio on a
@@ -212,6 +214,8 @@ def main() -> None:
 
         print()
         playout_scheduled.report(ARGS.scheduled_frames)
+        print()
+        playout_scheduled.report_converted(ARGS.scheduled_frames)
     if ARGS.audio_frames > 0:
         import playout_audio
 

@@ -15,6 +15,13 @@ load and cache:
   last-level cache holds much of a frame, a buffer written on every frame
   stays partly in the cache, and the first copy is the cheaper one.
 
+A second run converts every frame before scheduling it: a 3840x2160
+picture of 16-bit R'G'B' (random samples) to v210 by
+``rgb_uint16_to_yuv10`` on all the conversion threads (both cores of a
+2-core machine), then ``schedule_frame``; the wall time of the conversion
+and of the conversion plus the call, per frame, against the frame period,
+and how the card completed the frames.
+
 On the card's side, from its record of the scheduled frames: how each frame
 completed, the intervals between successive completions, and each shown
 frame's completion time against its slot on the stream (relative to the
@@ -100,6 +107,62 @@ def measure(frames: int, preroll: int, queue_frames: int) -> dict:
                    - (r["display_time"] - first["display_time"]) * 1e9 / r["time_scale"]) / 1e6 for r in shown]
     return {"calls": calls, "copies": copies, "rotating": rotating, "stats": stats, "intervals": intervals, "offsets": offsets,
             "period_ms": period / 1e6, "wall": wall, "frames": frames + WARM_UP, "size": size}
+
+
+def measure_converted(frames: int, preroll: int, queue_frames: int) -> dict:
+    vv.reset()
+    vv.set_options(record_bytes=False, record_calls=False, history_limit=16)
+    out = vidmora.DeckLinkOutput()
+    s = vidmora.VideoSettings()
+    s.mode, s.format, s.width, s.height = MODE, vidmora.PixelFormat.YUV10, WIDTH, HEIGHT
+    if not (out.initialize(0) and out.setup_output(s)):
+        raise SystemExit("could not set up the output")
+    rgb = np.random.default_rng(2).integers(0, 65536, (HEIGHT, WIDTH, 3), dtype=np.uint16)
+    if not out.start_scheduled_playback(preroll=preroll, queue_frames=queue_frames):
+        raise SystemExit("could not start scheduled playback")
+    converts, totals = [], []
+    for i in range(frames + WARM_UP):
+        while out.get_playback_stats().queued >= queue_frames:
+            time.sleep(0.002)
+        t0 = time.perf_counter()
+        frame = vidmora.rgb_uint16_to_yuv10(rgb, WIDTH, HEIGHT, vidmora.Matrix.Rec709)
+        t1 = time.perf_counter()
+        if not out.schedule_frame(frame, timeout_ms=2000):
+            raise SystemExit("scheduling failed")
+        t2 = time.perf_counter()
+        del frame
+        if i >= WARM_UP:
+            converts.append(t1 - t0)
+            totals.append(t2 - t0)
+    while out.get_playback_stats().queued:
+        time.sleep(0.005)
+    stats = out.get_playback_stats()
+    out.stop_scheduled_playback()
+    out.cleanup()
+    return {"converts": converts, "totals": totals, "stats": stats}
+
+
+def report_converted(frames: int, preroll: int = 3, queue_frames: int = 8) -> None:
+    m = measure_converted(frames, preroll, queue_frames)
+    period = 1e3 / FPS
+    print(f"converted playout, {WIDTH}x{HEIGHT} 16-bit R'G'B' to v210 (rgb_uint16_to_yuv10, "
+          f"{vidmora.get_conversion_threads()} conversion threads, kernels {vidmora.get_cpu_tier()}) and "
+          f"schedule_frame, {frames} frames measured after {WARM_UP}, wall time")
+    print()
+    rows = [["per frame", "median ms", "fastest ms", "99th percentile ms", "median / period", "within a period"]]
+    for name, values in (("rgb_uint16_to_yuv10", m["converts"]), ("conversion + schedule_frame", m["totals"])):
+        rows.append([name, f"{statistics.median(values) * 1e3:.3f}", f"{min(values) * 1e3:.3f}",
+                     f"{percentile(values, 99) * 1e3:.3f}", f"{statistics.median(values) * 1e3 / period:.2f}",
+                     f"{sum(v * 1e3 <= period for v in values) / len(values) * 100:.0f} %"])
+    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+    for n, r in enumerate(rows):
+        print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+        if n == 0:
+            print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    st = m["stats"]
+    print()
+    print(f"frame period {period:.3f} ms; card: completed {st.completed}, displayed late {st.displayed_late}, "
+          f"dropped {st.dropped}, flushed {st.flushed} of {st.scheduled}")
 
 
 def report(frames: int, preroll: int = 3, queue_frames: int = 8) -> None:

@@ -21,19 +21,23 @@ Each function is timed with one conversion thread and with all of them
 (``vidmora.set_conversion_threads``; the default, the processors available
 to the process), each as a ratio to the single-thread copy floor measured in
 the same run. ``--tiers`` repeats the whole run once per kernel tier the
-processor has (portable, avx2, avx512; VIDMORA_CPU_TIER in a child process).
+processor has (portable, avx2, avx512; VIDMORA_CPU_TIER in a child process)
+and ends with one table of every tier side by side, each as ratios to the
+floor measured in its own run.
 """
 
 from __future__ import annotations
 
 import argparse
 import importlib.util
+import json
 import os
 import pathlib
 import platform
 import re
 import subprocess
 import sys
+import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
@@ -105,6 +109,13 @@ def run_here(args) -> int:
                 if args.verbose:
                     print(" ", " | ".join(r.row()), file=sys.stderr, flush=True)
     results.sort(key=lambda r: r.case.width * r.case.height)  # stable: by size, cases in order
+    if args.results_json:
+        tier = vidmora.get_cpu_tier() if hasattr(vidmora, "get_cpu_tier") else "-"
+        with open(args.results_json, "a") as f:
+            for r in results:
+                f.write(json.dumps({"name": r.case.name, "size": r.case.size, "tier": tier,
+                                    "allocator": allocator_name(), "one": r.median_s, "all": r.multi_s,
+                                    "floor": r.floor_s}) + "\n")
     print(harness.results_table(results))
     scaling = harness.scaling_table(results)
     if scaling:
@@ -128,12 +139,45 @@ def supported_tiers() -> list[str]:
 def run_tiers(args) -> int:
     rc = 0
     argv = [a for a in sys.argv[1:] if a != "--tiers"]
-    for tier in supported_tiers():
-        print(f"# kernels: {tier}")
-        print(flush=True)
-        env = dict(os.environ, VIDMORA_CPU_TIER=tier)
-        rc |= subprocess.call([sys.executable, str(HERE / "run.py"), *argv], env=env)
+    tiers = supported_tiers()
+    with tempfile.TemporaryDirectory() as tmp:
+        results = os.path.join(tmp, "results.jsonl")
+        for tier in tiers:
+            print(f"# kernels: {tier}")
+            print(flush=True)
+            env = dict(os.environ, VIDMORA_CPU_TIER=tier)
+            rc |= subprocess.call([sys.executable, str(HERE / "run.py"), *argv, "--results-json", results], env=env)
+        if os.path.exists(results):
+            with open(results) as f:
+                rows = [json.loads(line) for line in f]
+            print(tiers_table(rows, tiers))
     return rc
+
+
+def tiers_table(rows: list[dict], tiers: list[str]) -> str:
+    """Every tier side by side: each function's time on one thread and on all
+    the conversion threads as a ratio to the copy floor measured next to it
+    (in the same run of its tier), and the time on all threads."""
+    by_key: dict[tuple, dict] = {}
+    allocators = sorted({r["allocator"] for r in rows})
+    for r in rows:
+        by_key.setdefault((r["allocator"], r["size"], r["name"]), {})[r["tier"]] = r
+    header = ["function", "size"] + (["allocator"] if len(allocators) > 1 else [])
+    for t in tiers:
+        header += [f"{t} 1 thread x floor", f"{t} all cores ms", f"{t} all cores x floor"]
+    table = []
+    for (alloc, size, name), per_tier in by_key.items():
+        line = [name, size] + ([alloc] if len(allocators) > 1 else [])
+        for t in tiers:
+            r = per_tier.get(t)
+            if r is None:
+                line += ["-", "-", "-"]
+                continue
+            line.append(f"{r['one'] / r['floor']:.2f}")
+            line.append("-" if r["all"] is None else f"{r['all'] * 1e3:.3f}")
+            line.append("-" if r["all"] is None else f"{r['all'] / r['floor']:.2f}")
+        table.append(line)
+    return "# every tier side by side\n\n" + harness.markdown_table(header, table)
 
 
 def main() -> int:
@@ -148,6 +192,7 @@ def main() -> int:
     p.add_argument("--tiers", action="store_true",
                    help="run once per kernel tier this processor has (VIDMORA_CPU_TIER)")
     p.add_argument("-v", "--verbose", action="store_true", help="print each row on stderr as it is measured")
+    p.add_argument("--results-json", default="", help="also append each result to this file, one JSON object a line")
     args = p.parse_args()
 
     if args.tiers:
@@ -161,6 +206,8 @@ def main() -> int:
         child_args += ["--filter", args.filter]
     if args.verbose:
         child_args.append("--verbose")
+    if args.results_json:
+        child_args += ["--results-json", args.results_json]
     child_args += ["--clock", args.clock]
     rc = 0
     for tun in settings:

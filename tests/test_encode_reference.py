@@ -226,3 +226,71 @@ def test_16bit_colours_on_rounding_steps(enc, m, i, o):
         scattered[np.arange(len(picks)), c] = picks
     for rgb in (flat, scattered):
         np.testing.assert_array_equal(enc.call(rgb, 301, len(picks), m, i, o), enc.reference(rgb, m, i, o))
+
+
+FLOAT_TO_YCBCR = [e for e in FLOAT_ENCODERS if e.layout in ("2vuy", "v210")]
+
+
+@pytest.mark.parametrize("enc", FLOAT_TO_YCBCR, ids=lambda e: e.name)
+@pytest.mark.parametrize("m, o", [(1, True), (1, False), (0, True), (2, False)])
+def test_float_colours_on_rounding_steps(enc, m, o):
+    """Float colours whose exact Y', Cb or Cr value lies closest to a
+    rounding step (random colours, and greys on each luma step with their
+    neighbouring floats), and samples of magnitude 1.5 and just above it:
+    as flat fields (odd width, longer than a chunk), and as single pairs
+    among random pixels."""
+    rng = np.random.default_rng(8 * m + o)
+    bits = 10 if enc.layout == "v210" else 8
+    scale, max_code, mid = 1 << (bits - 8), (1 << bits) - 1, float(1 << (bits - 1))
+    luma_scale, luma_offset = (219.0 * scale, 16.0 * scale) if o else (float(max_code), 0.0)
+    steps = (np.arange(max_code + 1) + 0.5 - luma_offset) / luma_scale
+    on_steps = steps.astype(np.float32)
+    greys = np.concatenate([on_steps, np.nextafter(on_steps, np.float32(2)), np.nextafter(on_steps, np.float32(-2))])
+    edges = np.array([1.5, -1.5, np.nextafter(np.float32(1.5), np.float32(2)), -np.nextafter(np.float32(1.5), 2)],
+                     np.float32)
+    colours = np.concatenate([
+        np.repeat(greys[:, None], 3, axis=1),
+        (rng.random((300_000, 3)) * 1.8 - 0.4).astype(np.float32),
+    ])
+    kr, kg, kb = ref_encode.coefficients(m)
+    v = colours.astype(np.float64)
+    y = ref_encode.luma(v, kr, kg, kb)
+    chroma = 112.0 * scale if o else max_code * 0.5
+    picks = colours[np.concatenate([
+        nearest_to_a_step(luma_offset + luma_scale * y, 12),
+        nearest_to_a_step(mid + chroma * (v[:, 2] - y) / (1.0 - kb), 12),
+        nearest_to_a_step(mid + chroma * (v[:, 0] - y) / (1.0 - kr), 12),
+        rng.integers(0, len(greys), 12),
+    ])]
+    picks = np.concatenate([picks, np.stack([edges, np.full(4, 0.5, np.float32), edges[::-1]], axis=1)])
+    flat = np.repeat(picks[:, None, :], 301, axis=1)
+    scattered = rng.random((len(picks), 301, 3)).astype(np.float32)
+    column = 2 * rng.integers(0, 150, len(picks))
+    for c in (column, column + 1):  # both pixels of a pair
+        scattered[np.arange(len(picks)), c] = picks
+    for rgb in (flat, scattered):
+        np.testing.assert_array_equal(enc.call(rgb, 301, len(picks), m, None, o), enc.reference(rgb, m, None, o))
+
+
+FLOAT_TO_RGB = [e for e in FLOAT_ENCODERS if e.layout in ("R10l", "R12L")]
+
+
+@pytest.mark.parametrize("enc", FLOAT_TO_RGB, ids=lambda e: e.name)
+@pytest.mark.parametrize("o", [False, True])
+def test_float_samples_on_rounding_steps(enc, o):
+    """Every float sample on a rounding step of the codes and the floats
+    next to it on either side, and samples of magnitude 1.5 and just above,
+    in pictures whose widths leave partial vectors and groups."""
+    bits = 10 if enc.layout == "R10l" else 12
+    max_code = (1 << bits) - 1
+    scale, offset = ((219 << (bits - 8)), (16 << (bits - 8))) if o else (max_code, 0)
+    on_steps = ((np.arange(-2, max_code + 2) + 0.5 - offset) / scale).astype(np.float32)
+    edge = np.nextafter(np.float32(1.5), np.float32(2))
+    samples = np.concatenate([on_steps, np.nextafter(on_steps, np.float32(2)), np.nextafter(on_steps, np.float32(-2)),
+                              np.array([1.5, -1.5, edge, -edge, 0.25], np.float32)])
+    rng = np.random.default_rng(bits + o)
+    for width in (37, 241):
+        rgb = rng.permutation(np.resize(samples, (len(samples) + 3 * width - 1) // (3 * width) * 3 * width))
+        rgb = rgb.reshape(-1, width, 3)
+        h = rgb.shape[0]
+        np.testing.assert_array_equal(enc.call(rgb, width, h, 1, None, o), enc.reference(rgb, 1, None, o))

@@ -145,7 +145,7 @@ VIDMORA_AVX2 inline __m128i chroma_less_offset(const std::int32_t* codes, __m128
 // reciprocal of colour.h's IntegerDivisor. Returns how many pixels were
 // done.
 template <bool DoubleChroma, class Emit>
-VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int n, const YCbCrInverse& inv, Emit emit) {
+VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int from, int n, const YCbCrInverse& inv, Emit emit) {
     const __m256d y_hi = _mm256_set1_pd(inv.y_divisor.hi()), y_lo = _mm256_set1_pd(inv.y_divisor.lo());
     const __m256d c_hi = _mm256_set1_pd(inv.c_divisor.hi()), c_lo = _mm256_set1_pd(inv.c_divisor.lo());
     const __m128i y_off = _mm_set1_epi32(static_cast<std::int32_t>(inv.y_offset));
@@ -153,7 +153,7 @@ VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int n, const YCbCrIn
     const __m256d ar = _mm256_set1_pd(inv.ar), gcr = _mm256_set1_pd(inv.gcr), gcb = _mm256_set1_pd(inv.gcb),
                   ab = _mm256_set1_pd(inv.ab);
     const __m256i even_odd = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    int i = 0;
+    int i = from;
     for (; i + 8 <= n; i += 8) {
         const int p = i / 2;
         const __m256d cb = quotient(chroma_less_offset<DoubleChroma>(c.cb + p, c_off), c_hi, c_lo);
@@ -171,8 +171,9 @@ VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int n, const YCbCrIn
 }
 
 template <class Emit>
-VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int n, const YCbCrInverse& inv, Emit emit) {
-    return inv.c_factor == 2.0 ? ycbcr_block_avx2<true>(c, n, inv, emit) : ycbcr_block_avx2<false>(c, n, inv, emit);
+VIDMORA_AVX2 inline int ycbcr_block_avx2(const Codes422& c, int from, int n, const YCbCrInverse& inv, Emit emit) {
+    return inv.c_factor == 2.0 ? ycbcr_block_avx2<true>(c, from, n, inv, emit)
+                               : ycbcr_block_avx2<false>(c, from, n, inv, emit);
 }
 
 // The portable per-pixel code for pixels from..n-1 of a block (from even).
@@ -188,11 +189,189 @@ inline void ycbcr_tail(const Codes422& c, int from, int n, const YCbCrInverse& i
 
 }  // namespace
 
+namespace {
+
+// Sixteen pixels (eight pairs) of a block at a time, as two halves of four
+// pairs in four double lanes: the even pixels' Y' apart from the odd ones',
+// pairs in order, so that a half's results are pixels 0-7 or 8-15 and a
+// 128-bit lane of the stores holds one half. `emit.half(h, ...)` gets R',
+// G', B' of the even and of the odd pixels of half h, `emit.finish(i)`
+// writes the sixteen pixels from pixel i on.
+template <bool DoubleChroma>
+struct YCbCrPairs8 {
+    __m256d y_hi, y_lo, c_hi, c_lo, ar, gcr, gcb, ab;
+    __m256i y_off, c_off;
+
+    VIDMORA_AVX2 explicit YCbCrPairs8(const YCbCrInverse& inv)
+        : y_hi(_mm256_set1_pd(inv.y_divisor.hi())), y_lo(_mm256_set1_pd(inv.y_divisor.lo())),
+          c_hi(_mm256_set1_pd(inv.c_divisor.hi())), c_lo(_mm256_set1_pd(inv.c_divisor.lo())),
+          ar(_mm256_set1_pd(inv.ar)), gcr(_mm256_set1_pd(inv.gcr)), gcb(_mm256_set1_pd(inv.gcb)),
+          ab(_mm256_set1_pd(inv.ab)), y_off(_mm256_set1_epi32(static_cast<std::int32_t>(inv.y_offset))),
+          c_off(_mm256_set1_epi32(static_cast<std::int32_t>(inv.c_offset))) {}
+
+    template <class Emit>
+    VIDMORA_AVX2 void operator()(const Codes422& c, int i, Emit& emit) const {
+        const __m256 y0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i)));
+        const __m256 y1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i + 8)));
+        // Pixels 0 2 8 10 | 4 6 12 14 (and the odd ones), then in order.
+        const auto in_order = [&](__m256 v) VIDMORA_AVX2 {
+            return _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xd8);
+        };
+        const __m256i y_even = _mm256_sub_epi32(in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(2, 0, 2, 0))), y_off);
+        const __m256i y_odd = _mm256_sub_epi32(in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(3, 1, 3, 1))), y_off);
+        const auto chroma = [&](const std::int32_t* codes) VIDMORA_AVX2 {
+            __m256i v = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes)), c_off);
+            if constexpr (DoubleChroma) v = _mm256_add_epi32(v, v);
+            return v;
+        };
+        const __m256i cb_codes = chroma(c.cb + i / 2), cr_codes = chroma(c.cr + i / 2);
+        const auto half = [&](int h, __m256i v) VIDMORA_AVX2 {
+            return h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+        };
+        for (int h = 0; h < 2; ++h) {
+            const __m256d cb = quotient(half(h, cb_codes), c_hi, c_lo), cr = quotient(half(h, cr_codes), c_hi, c_lo);
+            const __m256d rc = _mm256_mul_pd(ar, cr), g1 = _mm256_mul_pd(gcr, cr), g2 = _mm256_mul_pd(gcb, cb),
+                          bc = _mm256_mul_pd(ab, cb);
+            const __m256d ye = quotient(half(h, y_even), y_hi, y_lo), yo = quotient(half(h, y_odd), y_hi, y_lo);
+            emit.half(h, _mm256_add_pd(ye, rc), _mm256_add_pd(_mm256_add_pd(ye, g1), g2), _mm256_add_pd(ye, bc),
+                      _mm256_add_pd(yo, rc), _mm256_add_pd(_mm256_add_pd(yo, g1), g2), _mm256_add_pd(yo, bc));
+        }
+        emit.finish(i);
+    }
+};
+
+// In-lane byte indices that interleave, per 128-bit lane (four pairs, eight
+// pixels), the 16-bit R'G' of the even pixels (words 0-3, 4-7), of the odd
+// ones, and B' of the even and odd ones (0-3, 4-7) into the 24 words R' G'
+// B' of the eight pixels: part k (words 8k .. 8k + 7) from source s.
+struct InterleaveBytes {
+    std::int8_t at[3][3][32];  // [part][source]
+};
+constexpr InterleaveBytes interleave_bytes() {
+    InterleaveBytes t{};
+    for (int k = 0; k < 3; ++k) {
+        for (int s = 0; s < 3; ++s) {
+            for (int b = 0; b < 32; ++b) t.at[k][s][b] = -1;
+        }
+        for (int w = 0; w < 8; ++w) {
+            const int word = 8 * k + w, pixel = word / 3, channel = word % 3, pair = pixel / 2, odd = pixel % 2;
+            const int source = channel == 2 ? 2 : odd;
+            const int from = channel == 2 ? 4 * odd + pair : 4 * channel + pair;
+            for (int lane = 0; lane < 2; ++lane) {
+                t.at[k][source][16 * lane + 2 * w] = static_cast<std::int8_t>(2 * from);
+                t.at[k][source][16 * lane + 2 * w + 1] = static_cast<std::int8_t>(2 * from + 1);
+            }
+        }
+    }
+    return t;
+}
+
+// 16-bit samples of sixteen pixels. The 16-bit level of v is v * gain +
+// lift truncated to int32 (see to_int32_lanes); a lift of 0.0 (full range)
+// changes no code and is left out.
+template <bool FullRange>
+struct EmitUint16x16 {
+    __m256d gain, lift;
+    std::uint16_t* out;
+    __m128i v[6][2];  // R'e G'e B'e R'o G'o B'o of each half
+
+    VIDMORA_AVX2 EmitUint16x16(const Uint16Levels& lv, std::uint16_t* o)
+        : gain(_mm256_set1_pd(lv.gain)), lift(_mm256_set1_pd(lv.lift)), out(o) {}
+
+    VIDMORA_AVX2 __m128i level(__m256d x) const {
+        if constexpr (FullRange) {
+            return _mm256_cvttpd_epi32(_mm256_mul_pd(x, gain));
+        } else {
+            return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(x, gain), lift));
+        }
+    }
+    VIDMORA_AVX2 void half(int h, __m256d re, __m256d ge, __m256d be, __m256d ro, __m256d go, __m256d bo) {
+        v[0][h] = level(re), v[1][h] = level(ge), v[2][h] = level(be);
+        v[3][h] = level(ro), v[4][h] = level(go), v[5][h] = level(bo);
+    }
+    VIDMORA_AVX2 void finish(int i) const {
+        alignas(32) static constexpr InterleaveBytes t = interleave_bytes();
+        const auto both = [&](int k) VIDMORA_AVX2 { return _mm256_set_m128i(v[k][1], v[k][0]); };
+        // The unsigned saturation of the packing clamps to 0..65535.
+        const __m256i src[3] = {_mm256_packus_epi32(both(0), both(1)), _mm256_packus_epi32(both(3), both(4)),
+                                _mm256_packus_epi32(both(2), both(5))};
+        __m256i part[3];
+        for (int k = 0; k < 3; ++k) {
+            const auto at = [&](int s) VIDMORA_AVX2 {
+                return _mm256_shuffle_epi8(src[s], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.at[k][s])));
+            };
+            part[k] = _mm256_or_si256(_mm256_or_si256(at(0), at(1)), at(2));
+        }
+        // Low lanes: bytes 0-47, high lanes: bytes 48-95.
+        __m256i* o = reinterpret_cast<__m256i*>(out + 3 * i);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(part[0], part[1], 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(part[2], part[0], 0x30));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(part[1], part[2], 0x31));
+    }
+};
+
+// Float samples of sixteen pixels.
+struct EmitFloatx16 {
+    float* out;
+    __m128 v[6][2];
+
+    VIDMORA_AVX2 void half(int h, __m256d re, __m256d ge, __m256d be, __m256d ro, __m256d go, __m256d bo) {
+        v[0][h] = _mm256_cvtpd_ps(re), v[1][h] = _mm256_cvtpd_ps(ge), v[2][h] = _mm256_cvtpd_ps(be);
+        v[3][h] = _mm256_cvtpd_ps(ro), v[4][h] = _mm256_cvtpd_ps(go), v[5][h] = _mm256_cvtpd_ps(bo);
+    }
+    VIDMORA_AVX2 void finish(int i) const {
+        const auto both = [&](int k) VIDMORA_AVX2 { return _mm256_set_m128(v[k][1], v[k][0]); };
+        const __m256 re = both(0), ge = both(1), be = both(2), ro = both(3), go = both(4), bo = both(5);
+        // Per lane: pixels 0-3 (and 8-11) of each channel, then 4-7 (12-15).
+        const __m256 r[2] = {_mm256_unpacklo_ps(re, ro), _mm256_unpackhi_ps(re, ro)};
+        const __m256 g[2] = {_mm256_unpacklo_ps(ge, go), _mm256_unpackhi_ps(ge, go)};
+        const __m256 b[2] = {_mm256_unpacklo_ps(be, bo), _mm256_unpackhi_ps(be, bo)};
+        float* o = out + 3 * i;
+        for (int q = 0; q < 2; ++q) {
+            const __m256 rg = _mm256_shuffle_ps(r[q], g[q], _MM_SHUFFLE(2, 0, 2, 0));  // r0 r2 g0 g2
+            const __m256 gb = _mm256_shuffle_ps(g[q], b[q], _MM_SHUFFLE(3, 1, 3, 1));  // g1 g3 b1 b3
+            const __m256 br = _mm256_shuffle_ps(b[q], r[q], _MM_SHUFFLE(3, 1, 2, 0));  // b0 b2 r1 r3
+            const __m256 p0 = _mm256_shuffle_ps(rg, br, _MM_SHUFFLE(2, 0, 2, 0));      // r0 g0 b0 r1
+            const __m256 p1 = _mm256_shuffle_ps(gb, rg, _MM_SHUFFLE(3, 1, 2, 0));      // g1 b1 r2 g2
+            const __m256 p2 = _mm256_shuffle_ps(br, gb, _MM_SHUFFLE(3, 1, 3, 1));      // b2 r3 g3 b3
+            // Four pixels of the low lane at pixel 4 q, of the high one at 8 + 4 q.
+            _mm256_storeu2_m128(o + 24 + 12 * q, o + 12 * q, p0);
+            _mm256_storeu2_m128(o + 28 + 12 * q, o + 4 + 12 * q, p1);
+            _mm256_storeu2_m128(o + 32 + 12 * q, o + 8 + 12 * q, p2);
+        }
+    }
+};
+
+template <class Emit>
+VIDMORA_AVX2 inline int ycbcr_block16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, Emit& emit) {
+    int i = 0;
+    const auto run = [&](auto step) VIDMORA_AVX2 {
+        for (; i + 16 <= n; i += 16) step(c, i, emit);
+    };
+    if (inv.c_factor == 2.0) {
+        run(YCbCrPairs8<true>(inv));
+    } else {
+        run(YCbCrPairs8<false>(inv));
+    }
+    return i;
+}
+
+}  // namespace
+
 VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
                                           std::uint16_t* out) noexcept {
+    int from;
+    if (lv.lift == 0.0) {
+        EmitUint16x16<true> emit(lv, out);
+        from = ycbcr_block16_avx2(c, n, inv, emit);
+    } else {
+        EmitUint16x16<false> emit(lv, out);
+        from = ycbcr_block16_avx2(c, n, inv, emit);
+    }
+    // Then eight pixels at a time.
     const __m256d gain = _mm256_set1_pd(lv.gain), lift = _mm256_set1_pd(lv.lift);
     const int done = ycbcr_block_avx2(
-        c, n, inv,
+        c, from, n, inv,
         [&](int i, __m256d re, __m256d ge, __m256d be, __m256d ro, __m256d go, __m256d bo) VIDMORA_AVX2 {
             // Each channel's even and odd pixels, as int32 lanes, back in
             // pixel order: pixels 0-3 and 4-7.
@@ -218,8 +397,11 @@ VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrI
 }
 
 VIDMORA_AVX2 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
+    EmitFloatx16 emit{out, {}};
+    const int from = ycbcr_block16_avx2(c, n, inv, emit);
+    // Then eight pixels at a time.
     const int done = ycbcr_block_avx2(
-        c, n, inv,
+        c, from, n, inv,
         [&](int i, __m256d re, __m256d ge, __m256d be, __m256d ro, __m256d go, __m256d bo) VIDMORA_AVX2 {
             const __m128 r_e = _mm256_cvtpd_ps(re), r_o = _mm256_cvtpd_ps(ro), g_e = _mm256_cvtpd_ps(ge),
                          g_o = _mm256_cvtpd_ps(go), b_e = _mm256_cvtpd_ps(be), b_o = _mm256_cvtpd_ps(bo);

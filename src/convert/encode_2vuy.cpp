@@ -46,13 +46,14 @@ template <class T, bool InNarrow, bool OutNarrow>
 void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char* out) noexcept {
     const std::int64_t row_bytes = row_bytes_2vuy(pic.width);
     const Normaliser<T, InNarrow> norm;
-    [[maybe_unused]] ScreenedCoefficients screened{};
-    if constexpr (std::is_integral_v<T>) screened = screened_coefficients<T, InNarrow, 8, OutNarrow>(k);
+    const ScreenedCoefficients screened = screened_coefficients<T, InNarrow, 8, OutNarrow>(k);
     Planes<T> p;
     YccChunk c;
     [[maybe_unused]] alignas(64) std::uint32_t words[kChunk / 2];
     [[maybe_unused]] const Screened2vuyKernel kernel = pic.rows_contiguous() ? screened_2vuy_kernel() : nullptr;
-    [[maybe_unused]] const bool kernel16 = have_screened_ycc16_kernel() && pic.rows_contiguous();
+    [[maybe_unused]] const ScreenedYcc16Kernel kernel16 = pic.rows_contiguous() ? screened_ycc16_kernel() : nullptr;
+    [[maybe_unused]] const ScreenedYccFloatKernel kernelf =
+        pic.rows_contiguous() ? screened_ycc_float_kernel() : nullptr;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
@@ -65,11 +66,17 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
                 }
             }
             if constexpr (std::is_same_v<T, std::uint16_t>) {
-                if (!kernel16 || !screened_ycc_chunk_from_row<InNarrow, 8, OutNarrow>(
-                                     pic, y, x0, n, (n + 1) & ~std::int64_t{1}, k, screened, c)) {
+                if (!kernel16 || !screened_ycc_chunk_from_row<T, InNarrow, 8, OutNarrow>(
+                                     kernel16, pic, y, x0, n, (n + 1) & ~std::int64_t{1}, k, screened, c)) {
                     load_planes(pic, y, x0, n, p);
                     if (n & 1) p.r[n] = p.g[n] = p.b[n] = kBlackSample<T, InNarrow>;
                     screened_ycc_chunk<InNarrow, 8, OutNarrow>(p, (n + 1) / 2, k, screened, c);
+                }
+            } else if constexpr (std::is_same_v<T, float>) {
+                if (!kernelf || !screened_ycc_chunk_from_row<T, InNarrow, 8, OutNarrow>(
+                                    kernelf, pic, y, x0, n, (n + 1) & ~std::int64_t{1}, k, screened, c)) {
+                    load_planes(pic, y, x0, n, p);
+                    ycc_chunk<T, InNarrow, 8, OutNarrow>(p, n, (n + 1) & ~std::int64_t{1}, k, norm, c);
                 }
             } else {
                 load_planes(pic, y, x0, n, p);
@@ -82,9 +89,6 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
                 }
                 std::memcpy(o, words, static_cast<std::size_t>(2 * n));  // an odd row ends with Cb, Y'
                 continue;
-            }
-            if constexpr (std::is_same_v<T, float>) {
-                ycc_chunk<T, InNarrow, 8, OutNarrow>(p, n, (n + 1) & ~std::int64_t{1}, k, norm, c);
             }
             for (std::int64_t j = 0; j < pairs; ++j) {
                 const std::uint32_t w = static_cast<std::uint32_t>(c.cb[j]) |

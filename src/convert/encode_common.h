@@ -243,6 +243,7 @@ inline std::uint32_t rgb_code(Stored<T> x) noexcept {
 // The code of one R'G'B' sample by the arithmetic of rgb_code.
 template <class T, bool InNarrow, bool OutNarrow, int Bits>
 struct RgbCoder {
+    static constexpr bool out_narrow = OutNarrow;
     std::uint32_t operator()(Stored<T> x) const noexcept { return rgb_code<T, InNarrow, OutNarrow, Bits>(x); }
 };
 

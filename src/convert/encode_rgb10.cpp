@@ -1,24 +1,57 @@
 #include "convert/encode_rgb10.h"
 
 #include <algorithm>
+#include <bit>
+#include <type_traits>
 
 #include "convert/layouts.h"
+#include "convert/r10l_uint16_avx2.h"
+#include "convert/rgb_screened_float.h"
 
 namespace vidmora::convert {
 
 namespace {
 
-template <class T, class Coder>
-void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) noexcept {
+// The whole sixteens of pixels of a chunk by the AVX2 kernel (on the AVX2
+// tier, for 16-bit samples in contiguous rows, little-endian); returns how
+// many pixels it did.
+template <class T, bool InNarrow, bool OutNarrow>
+std::int64_t words_by_kernel([[maybe_unused]] bool use, [[maybe_unused]] const RgbView<T>& pic,
+                             [[maybe_unused]] std::int64_t y, [[maybe_unused]] std::int64_t x0,
+                             [[maybe_unused]] std::int64_t n, [[maybe_unused]] unsigned char* o) noexcept {
+#if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
+    if constexpr (std::is_same_v<T, std::uint16_t> && std::endian::native == std::endian::little) {
+        if (use) return r10l_words_avx2<InNarrow, OutNarrow>(pic.row(y) + 3 * x0, n, o);
+    }
+#endif
+    return 0;
+}
+
+template <class T, bool InNarrow, bool OutNarrow, int Bits>
+void encode_rows(const RgbView<T>& pic, const RgbCoder<T, InNarrow, OutNarrow, Bits> code,
+                 unsigned char* out) noexcept {
     const std::int64_t row_bytes = row_bytes_r10l(pic.width);
     Planes<T> p;
+    [[maybe_unused]] alignas(64) std::uint32_t codes[3 * kChunk];
+    const ScreenedRgbFloatKernel kernel =
+        std::is_same_v<T, float> && pic.rows_contiguous() ? screened_rgb_float_kernel() : nullptr;
+    const bool kernel16 = std::is_same_v<T, std::uint16_t> && pic.rows_contiguous() && cpu_tier() == CpuTier::avx2;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
-            load_planes(pic, y, x0, n, p);
             unsigned char* __restrict o = o_row + 4 * x0;
-            for (std::int64_t i = 0; i < n; ++i) {
+            if (kernel && screened_float_codes<10>(kernel, pic, y, x0, n, code, codes)) {
+                for (std::int64_t i = 0; i < n; ++i) {
+                    store_le32(o + 4 * i, codes[3 * i] << 22 | codes[3 * i + 1] << 12 | codes[3 * i + 2] << 2);
+                }
+                continue;
+            }
+            const std::int64_t done = words_by_kernel<T, InNarrow, OutNarrow>(kernel16, pic, y, x0, n, o);
+            if (done == n) continue;
+            load_planes(pic, y, x0 + done, n - done, p);
+            o += 4 * done;
+            for (std::int64_t i = 0; i < n - done; ++i) {
                 store_le32(o + 4 * i, code(p.r[i]) << 22 | code(p.g[i]) << 12 | code(p.b[i]) << 2);
             }
         }

@@ -1,8 +1,13 @@
 #include "convert/encode_rgb12.h"
 
 #include <algorithm>
+#include <bit>
+#include <type_traits>
 
 #include "convert/layouts.h"
+#include "convert/r12l_pack_kernel.h"
+#include "convert/r12l_uint16_avx2.h"
+#include "convert/rgb_screened_float.h"
 
 namespace vidmora::convert {
 
@@ -12,21 +17,40 @@ namespace {
 // pixel in turn, packed from the low bits of its first byte up: 36 bytes,
 // every two codes making three bytes. So the samples are coded in their own
 // order, and each pair of codes becomes three bytes.
-template <class T, class Coder>
-void encode_rows(const RgbView<T>& pic, const Coder code, unsigned char* out) noexcept {
+template <class T, bool InNarrow, bool OutNarrow>
+void encode_rows(const RgbView<T>& pic, const RgbCoder<T, InNarrow, OutNarrow, 12> code, unsigned char* out) noexcept {
     static_assert(kChunk % 8 == 0);
     const std::int64_t row_bytes = row_bytes_r12l(pic.width);
     alignas(64) Stored<T> samples[3 * kChunk];
     alignas(64) std::uint32_t codes[3 * kChunk];
+    const PackR12lKernel pack = std::endian::native == std::endian::little ? r12l_pack_kernel() : nullptr;
+    const ScreenedRgbFloatKernel kernel =
+        std::is_same_v<T, float> && pic.rows_contiguous() ? screened_rgb_float_kernel() : nullptr;
+    [[maybe_unused]] const bool kernel16 = std::is_same_v<T, std::uint16_t> && pic.rows_contiguous() &&
+                                           std::endian::native == std::endian::little && cpu_tier() == CpuTier::avx2;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
+#if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
+        if constexpr (std::is_same_v<T, std::uint16_t>) {
+            if (kernel16) {  // the whole row in one pass
+                r12l_groups_avx2<InNarrow, OutNarrow>(pic.row(y), pic.width, o_row);
+                continue;
+            }
+        }
+#endif
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t pairs = 12 * ((n + 7) / 8);  // the unfilled end of a group is zero
-            load_samples(pic, y, x0, n, samples);
-            for (std::int64_t i = 0; i < 3 * n; ++i) codes[i] = code(samples[i]);
+            if (!(kernel && screened_float_codes<12>(kernel, pic, y, x0, n, code, codes))) {
+                load_samples(pic, y, x0, n, samples);
+                for (std::int64_t i = 0; i < 3 * n; ++i) codes[i] = code(samples[i]);
+            }
             for (std::int64_t i = 3 * n; i < 2 * pairs; ++i) codes[i] = 0;
             unsigned char* __restrict o = o_row + x0 / 8 * 36;
+            if (pack) {
+                pack(codes, pairs / 12, o);
+                continue;
+            }
             for (std::int64_t j = 0; j < pairs; ++j) {
                 const std::uint32_t w = codes[2 * j] | codes[2 * j + 1] << 12;
                 o[3 * j + 0] = static_cast<unsigned char>(w);

@@ -21,12 +21,13 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
     static_assert(kChunk % 6 == 0);
     const std::int64_t row_bytes = row_bytes_v210(pic.width);
     const Normaliser<T, InNarrow> norm;
-    [[maybe_unused]] ScreenedCoefficients screened{};
-    if constexpr (std::is_integral_v<T>) screened = screened_coefficients<T, InNarrow, 10, OutNarrow>(k);
+    const ScreenedCoefficients screened = screened_coefficients<T, InNarrow, 10, OutNarrow>(k);
     Planes<T> p;
     YccChunk c;
-    const bool pack_kernel = have_v210_pack_kernel() && std::endian::native == std::endian::little;
-    [[maybe_unused]] const bool kernel16 = have_screened_ycc16_kernel() && pic.rows_contiguous();
+    const PackV210Kernel pack_kernel = std::endian::native == std::endian::little ? v210_pack_kernel() : nullptr;
+    [[maybe_unused]] const ScreenedYcc16Kernel kernel16 = pic.rows_contiguous() ? screened_ycc16_kernel() : nullptr;
+    [[maybe_unused]] const ScreenedYccFloatKernel kernelf =
+        pic.rows_contiguous() ? screened_ycc_float_kernel() : nullptr;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
@@ -34,17 +35,19 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
             const std::int64_t groups = (n + 5) / 6;
             if constexpr (std::is_same_v<T, std::uint16_t>) {
                 if (!kernel16 ||
-                    !screened_ycc_chunk_from_row<InNarrow, 10, OutNarrow>(pic, y, x0, n, 6 * groups, k, screened, c)) {
+                    !screened_ycc_chunk_from_row<T, InNarrow, 10, OutNarrow>(kernel16, pic, y, x0, n, 6 * groups, k, screened,
+                                                                          c)) {
                     load_planes(pic, y, x0, n, p);
                     for (std::int64_t i = n; i < 6 * groups; ++i) p.r[i] = p.g[i] = p.b[i] = kBlackSample<T, InNarrow>;
                     screened_ycc_chunk<InNarrow, 10, OutNarrow>(p, 3 * groups, k, screened, c);
                 }
-            } else {
+            } else if (!kernelf || !screened_ycc_chunk_from_row<T, InNarrow, 10, OutNarrow>(
+                                       kernelf, pic, y, x0, n, 6 * groups, k, screened, c)) {
                 load_planes(pic, y, x0, n, p);
                 ycc_chunk<T, InNarrow, 10, OutNarrow>(p, n, 6 * groups, k, norm, c);
             }
             unsigned char* __restrict o = o_row + x0 / 6 * 16;
-            std::int64_t g = pack_kernel ? pack_v210_groups_avx512(c.y, c.cb, c.cr, groups, o) : 0;
+            std::int64_t g = pack_kernel ? pack_kernel(c.y, c.cb, c.cr, groups, o) : 0;
             for (; g < groups; ++g) {
                 const std::int32_t* yy = c.y + 6 * g;
                 const std::int32_t* cb = c.cb + 3 * g;

@@ -35,6 +35,23 @@
 // the same two steps and give the same code; elsewhere the pair of pixels is
 // marked and its four codes are recomputed by the double arithmetic.
 //
+// Float samples (full range, used unscaled; AVX2 kernel) are screened the
+// same way, with u as above, for pairs whose six samples all have a
+// magnitude of at most 1.5 (NaN and infinities fail that test); every other
+// pair is marked. Sums of two floats are not exact, so a chroma value is
+// evaluated as six fused multiply-adds, one per sample, from its constant;
+// L is then exactly the affine function of the samples the double
+// arithmetic rounds. With |x| <= 1.5 the constant plus the magnitudes of all
+// terms stays below M (10-bit codes: Y' at most 1023 * 1.5 + 0.5 = 1535; a
+// chroma value at most 512.5 + 6 * 1023 / 4 = 2047, as kr + kg = 1 - kb and
+// kg + kb = 1 - kr; 8-bit codes: at most 383 and 128.5 + 6 * 255 / 4 =
+// 511): M = 2048 and 512.
+// Each fused multiply-add rounds once, by at most M 2^-25; the rounded
+// coefficients err by at most 2^-24 times the sum of the terms' magnitudes,
+// below 2 M 2^-25 in all; the rounded constant by M 2^-25. So a chroma
+// value errs by at most 9 M 2^-25 and Y' by 6 M 2^-25: below 9 * 2^-14 =
+// 5.5e-4 < 2^-10 at 10 bits and below 9 * 2^-16 = 1.4e-4 < 2^-12 at 8.
+//
 // About one pair in five hundred of a picture of random samples is marked at
 // 8 bits, one in 130 at 10 bits, besides those with an exact L on a step
 // (the luma coefficients are decimal fractions, so some sample combinations
@@ -65,16 +82,18 @@ struct ScreenedCoefficients {
     float r0, rr, rg, rb;  // Cr
 };
 
-// Coefficients for samples T (8- or 16-bit) of the given input range and
+// Coefficients for samples T (8- or 16-bit, or float) of the given input range and
 // codes of `Bits` bits of the given output range, in units of 2^-u of a
 // code. Computed in doubles from the same luma coefficients as the double
 // arithmetic, then rounded to floats.
 template <class T, bool InNarrow, int Bits, bool OutNarrow>
 ScreenedCoefficients screened_coefficients(const LumaCoefficients& k) noexcept {
-    static_assert(std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t>);
+    static_assert(std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
+                  (std::is_same_v<T, float> && !InNarrow));
     constexpr bool wide = std::is_same_v<T, std::uint16_t>;
-    const double div = wide ? (InNarrow ? 56064.0 : 65535.0) : (InNarrow ? 219.0 : 255.0);
-    const double black = wide ? (InNarrow ? 4096.0 : 0.0) : (InNarrow ? 16.0 : 0.0);
+    constexpr bool real = std::is_same_v<T, float>;  // used unscaled
+    const double div = real ? 1.0 : wide ? (InNarrow ? 56064.0 : 65535.0) : (InNarrow ? 219.0 : 255.0);
+    const double black = real ? 0.0 : wide ? (InNarrow ? 4096.0 : 0.0) : (InNarrow ? 16.0 : 0.0);
     const double max_code = static_cast<double>((1 << Bits) - 1);
     const double luma_offset = (OutNarrow ? static_cast<double>(16 << (Bits - 8)) : 0.0) + 0.5;
     const double luma_scale = (OutNarrow ? static_cast<double>(219 << (Bits - 8)) : max_code) / div;
@@ -154,8 +173,8 @@ struct PairCodes {
 // double arithmetic, exactly as ycc_chunk and the other encoders compute
 // them.
 template <class T, bool InNarrow, int Bits, bool OutNarrow>
-inline PairCodes exact_pair_codes(std::int32_t r0, std::int32_t g0, std::int32_t b0, std::int32_t r1,
-                                  std::int32_t g1, std::int32_t b1, const LumaCoefficients& k) noexcept {
+inline PairCodes exact_pair_codes(Stored<T> r0, Stored<T> g0, Stored<T> b0, Stored<T> r1, Stored<T> g1,
+                                  Stored<T> b1, const LumaCoefficients& k) noexcept {
     using L = YccLevels<Bits, OutNarrow>;
     const Normaliser<T, InNarrow> norm;
     const YDiff d0 = to_ycbcr(norm(r0), norm(g0), norm(b0), k);

@@ -14,7 +14,13 @@ namespace vidmora::convert {
 #define VIDMORA_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 #define VIDMORA_AVX512_BW __attribute__((target("avx512f,avx512bw,avx512vl")))
 
-bool have_screened_ycc16_kernel() noexcept { return cpu_tier() == CpuTier::avx512; }
+ScreenedYcc16Kernel screened_ycc16_kernel() noexcept {
+    switch (cpu_tier()) {
+        case CpuTier::avx512: return screened_ycc16_avx512;
+        case CpuTier::avx2: return screened_ycc16_avx2;
+        default: return nullptr;
+    }
+}
 
 namespace {
 
@@ -358,7 +364,7 @@ namespace vidmora::convert {
 
 Screened2vuyKernel screened_2vuy_kernel() noexcept { return nullptr; }
 
-bool have_screened_ycc16_kernel() noexcept { return false; }
+ScreenedYcc16Kernel screened_ycc16_kernel() noexcept { return nullptr; }
 
 int screened_ycc16_avx512(const std::uint16_t*, std::int64_t, const ScreenedCoefficients&, int, std::int32_t*,
                           std::int32_t*, std::int32_t*, std::uint16_t*) noexcept {

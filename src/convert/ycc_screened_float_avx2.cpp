@@ -1,0 +1,176 @@
+// The screened Y'CbCr codes of float R'G'B' (ycc_screened.h) in eight AVX2
+// lanes: sixteen pixels (eight pairs) at a time, split into planes by the
+// in-lane shuffles of a three-channel deinterleave, each code then computed
+// in float fused multiply-adds and kept where it is provably the code of
+// the double arithmetic.
+#include "convert/ycc_screened_kernel.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "convert/cpu_tier.h"
+
+#if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
+#include <immintrin.h>
+
+namespace vidmora::convert {
+
+#define VIDMORA_AVX2_FMA __attribute__((target("avx2,fma")))
+
+namespace {
+
+// R', G', B' of eight pixels (24 floats at q): pixels 0-3 in the low
+// lanes, 4-7 in the high ones.
+struct Planes8 {
+    __m256 r, g, b;
+};
+// `magnitude` gathers the largest magnitude of the samples as the bits of a
+// float: for floats without their sign the integer order is the order of
+// the values, with NaN above infinity.
+VIDMORA_AVX2_FMA inline Planes8 split8(const float* q, __m256i& magnitude) noexcept {
+    const auto half = [&](int at) VIDMORA_AVX2_FMA { return _mm256_castps128_ps256(_mm_loadu_ps(q + at)); };
+    const __m256 m03 = _mm256_insertf128_ps(half(0), _mm_loadu_ps(q + 12), 1);   // R0 G0 B0 R1
+    const __m256 m14 = _mm256_insertf128_ps(half(4), _mm_loadu_ps(q + 16), 1);   // G1 B1 R2 G2
+    const __m256 m25 = _mm256_insertf128_ps(half(8), _mm_loadu_ps(q + 20), 1);   // B2 R3 G3 B3
+    const __m256i abs = _mm256_set1_epi32(0x7fffffff);
+    for (const __m256 m : {m03, m14, m25}) {
+        magnitude = _mm256_max_epi32(magnitude, _mm256_and_si256(_mm256_castps_si256(m), abs));
+    }
+    const __m256 rg = _mm256_shuffle_ps(m14, m25, _MM_SHUFFLE(2, 1, 3, 2));  // R2 G2 R3 G3
+    const __m256 gb = _mm256_shuffle_ps(m03, m14, _MM_SHUFFLE(1, 0, 2, 1));  // G0 B0 G1 B1
+    return {_mm256_shuffle_ps(m03, rg, _MM_SHUFFLE(2, 0, 3, 0)), _mm256_shuffle_ps(gb, rg, _MM_SHUFFLE(3, 1, 2, 0)),
+            _mm256_shuffle_ps(gb, m25, _MM_SHUFFLE(3, 0, 3, 1))};
+}
+
+// screened_code<Bits> for eight values; lanes too close to a step are set
+// in `unsure` (all ones).
+template <int Bits>
+VIDMORA_AVX2_FMA inline __m256i screened_codes(__m256 scaled, __m256i& unsure) noexcept {
+    constexpr int bits = kScreenBitsFor<Bits>;
+    constexpr float unit = static_cast<float>(1 << bits);
+    // NaN (from samples that fail the magnitude test) gives the lower end.
+    const __m256 v = _mm256_min_ps(_mm256_max_ps(scaled, _mm256_set1_ps(0.5f * unit)),
+                                   _mm256_set1_ps((static_cast<float>((1 << Bits) - 1) + 0.5f) * unit));
+    const __m256i t = _mm256_cvttps_epi32(v);
+    const __m256i low_bits =
+        _mm256_and_si256(_mm256_add_epi32(t, _mm256_set1_epi32(1)), _mm256_set1_epi32((1 << bits) - 1));
+    unsure = _mm256_or_si256(unsure, _mm256_cmpgt_epi32(_mm256_set1_epi32(2), low_bits));
+    return _mm256_srli_epi32(t, bits);
+}
+
+template <int Bits>
+struct StepFloat8 {
+    __m256 y0, yr, yg, yb, b0, br, bg, bb, r0, rr, rg, rb;
+
+    VIDMORA_AVX2_FMA explicit StepFloat8(const ScreenedCoefficients& s) noexcept
+        : y0(_mm256_set1_ps(s.y0)), yr(_mm256_set1_ps(s.yr)), yg(_mm256_set1_ps(s.yg)), yb(_mm256_set1_ps(s.yb)),
+          b0(_mm256_set1_ps(s.b0)), br(_mm256_set1_ps(s.br)), bg(_mm256_set1_ps(s.bg)), bb(_mm256_set1_ps(s.bb)),
+          r0(_mm256_set1_ps(s.r0)), rr(_mm256_set1_ps(s.rr)), rg(_mm256_set1_ps(s.rg)), rb(_mm256_set1_ps(s.rb)) {}
+
+    // The codes of the eight pairs of the 48 floats at q, as Step8 of the
+    // 16-bit kernel; returns the marked pairs as bits 0-7. A pair is marked
+    // when a code is too close to a step, and all eight are when any of the
+    // 48 samples has a magnitude above 1.5 or is NaN.
+    VIDMORA_AVX2_FMA unsigned operator()(const float* q, std::int32_t* y, std::int32_t* cb_codes,
+                                         std::int32_t* cr_codes) const noexcept {
+        __m256i magnitude = _mm256_setzero_si256();
+        const Planes8 a = split8(q, magnitude), b = split8(q + 24, magnitude);
+        // The first and the second pixel of each pair, pairs in the order
+        // 0, 1, 4, 5 (low lanes), 2, 3, 6, 7 (high lanes).
+        const auto first = [&](__m256 u, __m256 v) VIDMORA_AVX2_FMA {
+            return _mm256_shuffle_ps(u, v, _MM_SHUFFLE(2, 0, 2, 0));
+        };
+        const auto second = [&](__m256 u, __m256 v) VIDMORA_AVX2_FMA {
+            return _mm256_shuffle_ps(u, v, _MM_SHUFFLE(3, 1, 3, 1));
+        };
+        const __m256 re = first(a.r, b.r), ge = first(a.g, b.g), be = first(a.b, b.b);
+        const __m256 ro = second(a.r, b.r), go = second(a.g, b.g), bo = second(a.b, b.b);
+        __m256i unsure = _mm256_setzero_si256();
+        const auto luma = [&](__m256 r, __m256 g, __m256 b) VIDMORA_AVX2_FMA {
+            return _mm256_fmadd_ps(yb, b, _mm256_fmadd_ps(yg, g, _mm256_fmadd_ps(yr, r, y0)));
+        };
+        // c0 + cr r0 + cr r1 + cg g0 + cg g1 + cb b0 + cb b1, one rounding each
+        const auto chroma = [&](__m256 c0, __m256 cr, __m256 cg, __m256 cb) VIDMORA_AVX2_FMA {
+            __m256 v = _mm256_fmadd_ps(cr, re, c0);
+            v = _mm256_fmadd_ps(cr, ro, v);
+            v = _mm256_fmadd_ps(cg, ge, v);
+            v = _mm256_fmadd_ps(cg, go, v);
+            v = _mm256_fmadd_ps(cb, be, v);
+            return _mm256_fmadd_ps(cb, bo, v);
+        };
+        const __m256i ye = screened_codes<Bits>(luma(re, ge, be), unsure);
+        const __m256i yo = screened_codes<Bits>(luma(ro, go, bo), unsure);
+        const __m256i u = screened_codes<Bits>(chroma(b0, br, bg, bb), unsure);
+        const __m256i v = screened_codes<Bits>(chroma(r0, rr, rg, rb), unsure);
+        // Y' in pixel order: pairs 0, 1, 2, 3, then 4, 5, 6, 7.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), _mm256_unpacklo_epi32(ye, yo));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 8), _mm256_unpackhi_epi32(ye, yo));
+        // Chroma and marks back in pair order (64-bit halves 0, 2, 1, 3).
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb_codes), _mm256_permute4x64_epi64(u, 0xd8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr_codes), _mm256_permute4x64_epi64(v, 0xd8));
+        const unsigned marks =
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_permute4x64_epi64(unsure, 0xd8))));
+        const __m256i limit = _mm256_set1_epi32(0x3fc00000);  // 1.5f
+        const bool small = _mm256_testz_si256(_mm256_cmpgt_epi32(magnitude, limit), _mm256_cmpgt_epi32(magnitude, limit));
+        return small ? marks : 0xffu;
+    }
+};
+
+template <int Bits>
+VIDMORA_AVX2_FMA int screened_ycc_float(const float* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                                        std::int32_t* y, std::int32_t* cb, std::int32_t* cr,
+                                        std::uint16_t* marks) noexcept {
+    const StepFloat8<Bits> step(s);
+    for (std::int64_t b = 0; 16 * b < pairs; ++b) marks[b] = 0;
+    int marked = 0;
+    const auto note = [&](std::int64_t j, unsigned bits) {
+        marks[j / 16] = static_cast<std::uint16_t>(marks[j / 16] | bits << (j % 16));
+        marked += __builtin_popcount(bits);
+    };
+    std::int64_t j = 0;
+    for (; j + 8 <= pairs; j += 8) note(j, step(rgb + 6 * j, y + 2 * j, cb + j, cr + j));
+    if (j < pairs) {
+        // The last, shorter step through buffers (zeros after the samples):
+        // the picture's samples beyond the pairs are not read, nor the codes
+        // beyond them written.
+        const std::int64_t n = pairs - j;
+        alignas(32) float in[48] = {};
+        alignas(32) std::int32_t yy[16], uu[8], vv[8];
+        std::memcpy(in, rgb + 6 * j, static_cast<std::size_t>(24 * n));
+        const unsigned bits = step(in, yy, uu, vv) & ((1u << n) - 1);
+        std::memcpy(y + 2 * j, yy, static_cast<std::size_t>(8 * n));
+        std::memcpy(cb + j, uu, static_cast<std::size_t>(4 * n));
+        std::memcpy(cr + j, vv, static_cast<std::size_t>(4 * n));
+        note(j, bits);
+    }
+    return marked;
+}
+
+}  // namespace
+
+int screened_ycc_float_avx2(const float* rgb, std::int64_t pairs, const ScreenedCoefficients& s, int bits,
+                            std::int32_t* y, std::int32_t* cb, std::int32_t* cr, std::uint16_t* marks) noexcept {
+    return bits == 8 ? screened_ycc_float<8>(rgb, pairs, s, y, cb, cr, marks)
+                     : screened_ycc_float<10>(rgb, pairs, s, y, cb, cr, marks);
+}
+
+ScreenedYccFloatKernel screened_ycc_float_kernel() noexcept {
+    return cpu_tier() >= CpuTier::avx2 ? screened_ycc_float_avx2 : nullptr;
+}
+
+}  // namespace vidmora::convert
+
+#else
+
+namespace vidmora::convert {
+
+int screened_ycc_float_avx2(const float*, std::int64_t, const ScreenedCoefficients&, int, std::int32_t*,
+                            std::int32_t*, std::int32_t*, std::uint16_t*) noexcept {
+    return 0;
+}
+
+ScreenedYccFloatKernel screened_ycc_float_kernel() noexcept { return nullptr; }
+
+}  // namespace vidmora::convert
+
+#endif
