@@ -10,6 +10,7 @@ import os
 
 import pytest
 from hypothesis import HealthCheck, settings
+from input_support import open_input, small_devices
 
 import vidmora_virtual
 
@@ -24,6 +25,25 @@ def card():
     yield vidmora_virtual
     gc.collect()
     vidmora_virtual.reset()
+
+
+@pytest.fixture
+def manual(card):
+    """The small devices; device 0's input delivers a frame only when the
+    test steps the card."""
+    small_devices(card)
+    card.set_delivery(0, manual=True)
+    return card
+
+
+@pytest.fixture
+def inp(manual, capfd):
+    """An input on device 0 of `manual`, capturing; cleaned up afterwards.
+    Modules that need their input set up otherwise define their own."""
+    obj = open_input(capfd)
+    assert obj.start_capture()
+    yield obj
+    obj.cleanup()
 
 
 @pytest.fixture(params=[False, True], ids=["lock-held", "threads-allowed"])

@@ -51,7 +51,11 @@ def test_each_frame_carries_its_spans_samples(card, inp, channels, bits):
     assert card.input_state(1)["audio_enabled"]
     assert inp.start_capture()
     seen = []
-    for _ in range(7):
+    # At least seven frames, and until both lengths of the cadence came: a
+    # loaded machine may skip frames, so the frames taken need not be
+    # consecutive.
+    while len(seen) < 7 or len({samples(CODE, k) for k in seen}) < 2:
+        assert len(seen) < 40
         frame = capture(card, inp)
         k = sequence_of(frame)
         seen.append(k)
@@ -60,7 +64,6 @@ def test_each_frame_carries_its_spans_samples(card, inp, channels, bits):
         assert not audio.flags.writeable
         assert frame.audio_time == position(CODE, k)
         assert np.array_equal(audio, expected(k, channels, bits))
-    # The 29.97 cadence, frame after frame.
     assert {samples(CODE, k) for k in seen} == {1601, 1602}
 
 

@@ -10,7 +10,7 @@ import os
 import threading
 
 import pytest
-from input_support import assert_released, open_input, sequence_of, small_devices
+from input_support import assert_released, open_input, sequence_of
 from test_fork import run_forked
 
 import vidmora
@@ -23,21 +23,6 @@ def open_descriptors():
 def watched(loop):
     """The descriptors the loop watches."""
     return set(loop._selector.get_map())
-
-
-@pytest.fixture
-def manual(card):
-    small_devices(card)
-    card.set_delivery(0, manual=True)
-    return card
-
-
-@pytest.fixture
-def inp(manual, capfd):
-    obj = open_input(capfd)
-    assert obj.start_capture()
-    yield obj
-    obj.cleanup()
 
 
 def test_two_inputs_in_one_loop_lose_no_frame(card, capfd):

@@ -12,7 +12,7 @@ import threading
 import time
 
 import pytest
-from input_support import open_input, small_devices
+from input_support import open_input
 
 import vidmora
 
@@ -26,14 +26,8 @@ def raise_stop(signum, frame):
 
 
 @pytest.fixture
-def manual(card):
-    small_devices(card)
-    card.set_delivery(0, manual=True)
-    return card
-
-
-@pytest.fixture
 def inp(manual, capfd):
+    """The input opened, not capturing."""
     obj = open_input(capfd)
     yield obj
     obj.cleanup()

@@ -20,21 +20,6 @@ import vidmora
 DURATION, SCALE = 1001, 30000
 
 
-@pytest.fixture
-def manual(card):
-    small_devices(card)
-    card.set_delivery(0, manual=True)
-    return card
-
-
-@pytest.fixture
-def inp(manual, capfd):
-    obj = open_input(capfd)
-    assert obj.start_capture()
-    yield obj
-    obj.cleanup()
-
-
 def test_every_frame_in_order_each_a_new_record_with_its_timing(manual, inp):
     frames = inp.frames(timeout_ms=5000)
     assert iter(frames) is frames

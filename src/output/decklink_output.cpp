@@ -405,7 +405,7 @@ void DeckLinkOutput::cleanup() {
 
 // --- Scheduled playback -----------------------------------------------------------
 
-bool DeckLinkOutput::start_scheduled_playback(std::int32_t preroll, std::int32_t queue_frames) {
+bool DeckLinkOutput::output_set_up() {
     if (refused_in_child()) return false;
     if (!output) {
         sdk::report("DeckLink output not initialized");
@@ -416,6 +416,11 @@ bool DeckLinkOutput::start_scheduled_playback(std::int32_t preroll, std::int32_t
         sdk::report("Video output not set up");
         return false;
     }
+    return true;
+}
+
+bool DeckLinkOutput::start_scheduled_playback(std::int32_t preroll, std::int32_t queue_frames) {
+    if (!output_set_up()) return false;
     if (playout) {
         sdk::report("Scheduled playback already started");
         return false;
@@ -608,16 +613,7 @@ std::int64_t DeckLinkOutput::next_audio_samples() const noexcept {
 }
 
 bool DeckLinkOutput::enable_audio(std::int32_t channels, std::int32_t sample_bits) {
-    if (refused_in_child()) return false;
-    if (!output) {
-        sdk::report("DeckLink output not initialized");
-        return false;
-    }
-    if (taken_over()) return false;
-    if (!output_enabled) {
-        sdk::report("Video output not set up");
-        return false;
-    }
+    if (!output_set_up()) return false;
     if (playout) {
         sdk::report("Scheduled playback active: enable audio before start_scheduled_playback");
         return false;

@@ -156,6 +156,10 @@ private:
     // In a child, for an object open at the fork: abandons it, reports it,
     // and returns true.
     bool refused_in_child() noexcept;
+    // Whether a call may act on the object's set-up output: the object is
+    // not a forked child's copy, is initialized, still owns the output and
+    // has set it up. Otherwise it reports why and returns false.
+    bool output_set_up();
     // Forgets the card references without releasing them.
     void abandon() noexcept;
     // Stops scheduled playback, if any, waits for the card to return the

@@ -109,16 +109,7 @@ void OutputTimecode::advance() noexcept {
 // --- DeckLinkOutput's timecode --------------------------------------------------------
 
 bool DeckLinkOutput::set_output_timecode(const std::optional<std::string>& text) {
-    if (refused_in_child()) return false;
-    if (!output) {
-        sdk::report("DeckLink output not initialized");
-        return false;
-    }
-    if (taken_over()) return false;
-    if (!output_enabled) {
-        sdk::report("Video output not set up");
-        return false;
-    }
+    if (!output_set_up()) return false;
     if (!text) {
         // The frames of a running pool keep the timecodes they were given:
         // sent again without one, they would repeat old ones.
