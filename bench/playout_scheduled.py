@@ -48,7 +48,8 @@ def percentile(values: list[float], p: float) -> float:
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
-def measure(frames: int, preroll: int, queue_frames: int) -> dict:
+def open_output() -> vidmora.DeckLinkOutput:
+    """Device 0 of a fresh virtual card, set up for the benchmark's mode in v210."""
     vv.reset()
     vv.set_options(record_bytes=False, record_calls=False, history_limit=16)
     out = vidmora.DeckLinkOutput()
@@ -56,6 +57,11 @@ def measure(frames: int, preroll: int, queue_frames: int) -> dict:
     s.mode, s.format, s.width, s.height = MODE, vidmora.PixelFormat.YUV10, WIDTH, HEIGHT
     if not (out.initialize(0) and out.setup_output(s)):
         raise SystemExit("could not set up the output")
+    return out
+
+
+def measure(frames: int, preroll: int, queue_frames: int) -> dict:
+    out = open_output()
     size = (WIDTH + 5) // 6 * 16 * HEIGHT
     frame = np.random.default_rng(1).integers(0, 256, size, dtype=np.uint8)
     target = np.empty_like(frame)
@@ -110,13 +116,7 @@ def measure(frames: int, preroll: int, queue_frames: int) -> dict:
 
 
 def measure_converted(frames: int, preroll: int, queue_frames: int) -> dict:
-    vv.reset()
-    vv.set_options(record_bytes=False, record_calls=False, history_limit=16)
-    out = vidmora.DeckLinkOutput()
-    s = vidmora.VideoSettings()
-    s.mode, s.format, s.width, s.height = MODE, vidmora.PixelFormat.YUV10, WIDTH, HEIGHT
-    if not (out.initialize(0) and out.setup_output(s)):
-        raise SystemExit("could not set up the output")
+    out = open_output()
     rgb = np.random.default_rng(2).integers(0, 65536, (HEIGHT, WIDTH, 3), dtype=np.uint16)
     if not out.start_scheduled_playback(preroll=preroll, queue_frames=queue_frames):
         raise SystemExit("could not start scheduled playback")
