@@ -39,8 +39,11 @@ def test_each_example_runs(number):
     if "inp.frames(timeout_ms=2000)" in code:
         assert re.search(r"^#3 at \d+\.\d{3} s, 0 lost before it$", out, re.M), out
     elif "latest=True" in code:
-        skipped = [int(n) for n in re.findall(r": (\d+) skipped before it", out)]
-        assert len(skipped) == 3 and all(n >= 1 for n in skipped[1:]), out
+        # How many frames a slow step skips depends on the machine's speed;
+        # each count must be exactly the gap in the card's frame numbers.
+        steps = [(int(k), int(n)) for k, n in re.findall(r"^#(\d+): (\d+) skipped before it$", out, re.M)]
+        assert len(steps) == 3, out
+        assert all(k - previous - 1 == n for (previous, _), (k, n) in zip(steps, steps[1:])), out
     elif "aframes" in code:
         assert sorted(line.split()[0] for line in out.splitlines()) == ["A"] * 3 + ["B"] * 3
     elif "find_device(ident)" in code:

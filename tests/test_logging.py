@@ -8,6 +8,7 @@ import logging
 import os
 import subprocess
 import sys
+import signal
 import textwrap
 import threading
 import time
@@ -56,8 +57,10 @@ class Raising(logging.Handler):
     def __init__(self, error):
         super().__init__()
         self.error = error
+        self.emitted = []
 
     def emit(self, record):
+        self.emitted.append((record.getMessage(), threading.get_ident()))
         raise self.error
 
 
@@ -90,10 +93,16 @@ def test_a_keyboard_interrupt_from_a_handler_comes_after_the_call(card, raising_
     # stderr, the object unchanged); the interrupt is raised at the program's
     # next instruction, as a Ctrl-C then would be.
     out = vidmora.DeckLinkOutput()
-    with pytest.raises(KeyboardInterrupt):
+    interrupted = False
+    try:
         out.initialize(99)
         for _ in range(100):
             time.sleep(0.01)
+    except KeyboardInterrupt:
+        interrupted = True
+    # What the handler was given, and on which thread, if the interrupt
+    # never came.
+    assert interrupted, (raising_handler.emitted, threading.get_ident(), signal.getsignal(signal.SIGINT))
     assert capfd.readouterr().err == "Could not find DeckLink device at index 99\n"
     logging.getLogger("vidmora").removeHandler(raising_handler)
     assert out.initialize(0)
