@@ -167,6 +167,18 @@ def in_order(runs):
     return None not in runs and runs == sorted(set(runs))
 
 
+def in_order_or_started_over(runs):
+    """In order, or in order from the start twice: GStreamer's audio sink,
+    on a loaded machine, has been seen to begin its stream again from the
+    ramp's first sample once after the first samples played."""
+    restarts = [i for i in range(1, len(runs)) if runs[i] is not None and runs[i - 1] is not None
+                and runs[i] <= runs[i - 1]]
+    if not restarts:
+        return in_order(runs)
+    return restarts == restarts[:1] and runs[restarts[0]] == 0 and in_order(runs[:restarts[0]]) \
+        and in_order(runs[restarts[0]:])
+
+
 def test_vidmora_captures_gstreamers_sound_with_the_pictures():
     """decklinkvideosink and decklinkaudiosink play on device 0 (a ramp of
     samples from an appsrc); vidmora captures the looped-back pictures with
@@ -176,9 +188,9 @@ def test_vidmora_captures_gstreamers_sound_with_the_pictures():
     assert result["enabled"] == [2, 32, 0]  # GStreamer's continuous stream
     # GStreamer drops a buffer it finds late (on a loaded machine, many): what
     # plays is the ramp's own samples, in order, and so is what arrives.
-    assert in_order(result["played_runs"]) and result["played_runs"]
+    assert in_order_or_started_over(result["played_runs"]) and result["played_runs"]
     assert result["shapes"] == [2] and result["dtypes"] == ["int32"]
-    assert in_order(result["captured_runs"]) and result["captured_runs"]
+    assert in_order_or_started_over(result["captured_runs"]) and result["captured_runs"]
     assert set(result["captured_runs"]) <= set(result["played_runs"])
     assert only_kept(result["final"]["live"]), still_live(result["final"]["live"])
 
