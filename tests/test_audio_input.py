@@ -76,8 +76,9 @@ def test_without_audio_enabled_frames_carry_none(card, inp):
 def test_a_packet_the_card_cannot_hand_out(card, inp, capfd):
     """A packet whose bytes the card refuses: the frame has no sound, with
     the input's channels."""
-    assert inp.enable_audio(8, 16) and inp.start_capture()
+    # Failing before the streams start: no frame comes with its sound.
     card.fail("IDeckLinkAudioInputPacket.GetBytes")
+    assert inp.enable_audio(8, 16) and inp.start_capture()
     frame = capture(card, inp)
     assert frame.audio.shape == (0, 8) and frame.audio_time == -1
     card.clear_failures()

@@ -91,7 +91,17 @@ def test_a_handler_that_raises_does_not_fail_the_call(card, raising_handler, cap
 def test_a_keyboard_interrupt_from_a_handler_comes_after_the_call(card, raising_handler, capfd):
     # The call ends as it would without the handler (its own message once on
     # stderr, the object unchanged); the interrupt is raised at the program's
-    # next instruction, as a Ctrl-C then would be.
+    # next instruction, as a Ctrl-C then would be. Python's own Ctrl-C handler
+    # is set for it: a test run started in the background of a shell ignores
+    # SIGINT, and then so does the interrupt.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        keyboard_interrupt_after_the_call(raising_handler, capfd)
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def keyboard_interrupt_after_the_call(raising_handler, capfd):
     out = vidmora.DeckLinkOutput()
     interrupted = False
     try:
