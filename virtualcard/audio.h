@@ -106,7 +106,8 @@ public:
         std::int64_t render_calls = 0;
     };
     State state();
-    // The most recent samples played (up to kPlayedLimit bytes), as one block.
+    // The most recent samples played (at most kPlayedLimit bytes, and at
+    // least three quarters of that once the record is full), as one block.
     AudioBlock played();
     void clear_played();
 

@@ -235,12 +235,18 @@ std::shared_ptr<const AudioBlock> AudioOutput::play(const std::vector<Span>& spa
         counts_.played += count;
         counts_.underruns += std::max<std::int64_t>(0, count - covered);
         if (played_.size() + block->bytes.size() > kPlayedLimit) {
-            const std::size_t over = played_.size() + block->bytes.size() - kPlayedLimit;
+            // A quarter of the record goes at once, so that the bytes kept
+            // move seldom, not with every frame, while the playback thread
+            // holds the lock.
+            const std::size_t over = played_.size() + block->bytes.size() - kPlayedLimit + kPlayedLimit / 4;
             const std::size_t cut = std::min(played_.size(), (over + frame - 1) / frame * frame);
             played_.erase(played_.begin(), played_.begin() + static_cast<std::ptrdiff_t>(cut));
             played_time_ += static_cast<std::int64_t>(cut / frame);
         }
         if (played_.empty()) played_time_ = block->time;
+        // The record's whole room at once: growing it step by step copied
+        // tens of megabytes at a time while the playback thread held the lock.
+        if (played_.capacity() < kPlayedLimit) played_.reserve(kPlayedLimit);
         played_.insert(played_.end(), block->bytes.begin(), block->bytes.end());
     }
     return block;
