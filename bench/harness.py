@@ -11,8 +11,12 @@ next to two references measured in the same process and run:
 * the NumPy equivalent of the conversion (whole-array operations), and
 * the copy floor: a plain copy of a byte buffer whose read plus written
   bytes equal the case's input plus output bytes (half the sum is read and
-  half is written, and the destination is a new array, as the conversions
-  allocate theirs). It is the memory-bandwidth floor of the conversion.
+  half is written). Its destination is written again by every copy, as a
+  program converting frame after frame gets its output memory back from
+  the frame before (the decoders' outputs from the module's cache of large
+  freed blocks, smaller ones from the C library's heap), so that no page
+  faults enter the floor. It is the memory-bandwidth floor of the
+  conversion.
 """
 
 from __future__ import annotations
@@ -111,10 +115,11 @@ def median_time(fn: Callable[..., Any], args: tuple[Any, ...], repeats: int, war
 
 
 def copy_floor(in_bytes: int, out_bytes: int, repeats: int) -> float:
-    """Median time of a plain copy moving in_bytes + out_bytes bytes."""
+    """Median time of a plain copy moving in_bytes + out_bytes bytes, into
+    the same destination each time."""
     n = max(1, (in_bytes + out_bytes) // 2)
     src = np.random.default_rng(1).integers(0, 256, n, dtype=np.uint8)
-    return median_time(np.copy, (src,), repeats)
+    return median_time(np.copyto, (np.empty_like(src), src), repeats)
 
 
 def run_case(case: Case, repeats: int, numpy_repeats: int,

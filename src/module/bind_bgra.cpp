@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "bindings.h"
+#include "frame_memory.h"
 #include "host_call.h"
 #include "convert/bgra.h"
 
@@ -18,7 +19,9 @@ py::array_t<std::uint8_t> rgb_to_bgra(py::array_t<std::uint8_t, py::array::c_sty
     if (rgb.shape(0) != height || rgb.shape(1) != width) {
         throw std::runtime_error("Array dimensions don't match specified width/height");
     }
-    py::array_t<std::uint8_t> bgra({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{4}});
+    // Every byte is written, alpha too.
+    auto bgra = new_frame_array<std::uint8_t>(
+        {static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{4}});
     const auto* const src = rgb.data();
     auto* const dst = bgra.mutable_data();
     pixel_loop([&] { convert::rgb_to_bgra(src, dst, width, height); });

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bindings.h"
+#include "frame_memory.h"
 #include "convert/decode_frame.h"
 
 namespace vidmora {
@@ -37,14 +38,16 @@ inline CheckedFrame checked_frame(const FrameArg& frame, const convert::PackedLa
     return {ContiguousBytes(used), g};
 }
 
+// The decoders write every element of their outputs, which therefore come
+// from frame memory.
 template <class T>
 py::array_t<T> new_picture(const convert::FrameGeometry& g) {
-    return py::array_t<T>({static_cast<py::ssize_t>(g.height), static_cast<py::ssize_t>(g.width), py::ssize_t{3}});
+    return new_frame_array<T>({static_cast<py::ssize_t>(g.height), static_cast<py::ssize_t>(g.width), py::ssize_t{3}});
 }
 
 template <class T>
 py::array_t<T> new_plane(const convert::FrameGeometry& g) {
-    return py::array_t<T>({static_cast<py::ssize_t>(g.height), static_cast<py::ssize_t>(g.width)});
+    return new_frame_array<T>({static_cast<py::ssize_t>(g.height), static_cast<py::ssize_t>(g.width)});
 }
 
 // A dict of three planes with the given keys, inserted in that order.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "bindings.h"
+#include "frame_memory.h"
 #include "convert/encode_common.h"
 #include "types/pixel_formats.h"
 
@@ -40,11 +41,13 @@ convert::RgbView<T> rgb_view(const RgbArray<T>& rgb, int width, int height, py::
 }
 
 // A new one-dimensional uint8 array for a frame of `format` of width x
-// height pixels, rows without gaps.
+// height pixels, rows without gaps. The encoders write every byte of their
+// rows (the unused end of a row's last group included), so it comes from
+// frame memory.
 inline py::array_t<std::uint8_t> frame_array(DeckLink::PixelFormat format, int width, int height) {
     const DeckLink::PixelFormatFacts& f = DeckLink::pixel_format(format);
     const std::int64_t size = convert::frame_bytes(f.row_bytes(width), height, f.fourcc);
-    return py::array_t<std::uint8_t>(static_cast<py::ssize_t>(size));
+    return new_frame_array<std::uint8_t>({static_cast<py::ssize_t>(size)});
 }
 
 }  // namespace vidmora
