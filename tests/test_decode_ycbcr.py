@@ -9,6 +9,7 @@ import pytest
 import ref_decode
 import vidmora
 from decode_cases import DECODERS, assert_same
+from sanitized import UNDER_SANITIZER
 
 M = vidmora.Matrix
 MATRICES = [M.Rec601, M.Rec709, M.Rec2020, M(7)]
@@ -137,6 +138,34 @@ def test_every_code_decodes_like_reference(layout):
                     assert_same(getattr(vidmora, fn + "_uint16")(*args), getattr(ref_decode, fn + "_uint16")(*args))
                 args = (frame, width, 1, matrix, in_narrow, rb)
                 assert_same(getattr(vidmora, fn + "_float")(*args), getattr(ref_decode, fn + "_float")(*args))
+
+
+@pytest.mark.parametrize("layout", ["v210", "2vuy"])
+def test_every_luma_against_every_chroma_code(layout):
+    """R' depends on Y' and Cr alone, B' on Y' and Cb: every pair of codes
+    of each, in every range and matrix, so that every exact level (white,
+    the greys whose level is a whole number) and every value near a step of
+    the 16-bit samples is decoded as the double arithmetic decodes it. Row r
+    holds Cr = r (then Cb = r) with all luma codes, the other chroma code
+    varying along the row for G'. (Under the sanitizers, which check the
+    memory and not the arithmetic, one matrix and one pair of ranges.)"""
+    bits = 10 if layout == "v210" else 8
+    matrices, in_ranges, out_ranges = (MATRICES[1:2], (True,), (False,)) if UNDER_SANITIZER else (
+        MATRICES[:3], (True, False), (True, False))
+    n = 1 << bits
+    rows = np.arange(n)[:, None]
+    y = np.broadcast_to(np.arange(n), (n, n))
+    other = np.repeat((np.arange(n // 2)[None, :] * 37 + rows * 11) % n, 2, axis=1)
+    same = np.broadcast_to(rows, (n, n))
+    pack, fn = (ref_decode.pack_v210, "yuv10_to_rgb") if layout == "v210" else (ref_decode.pack_2vuy, "yuv8_to_rgb")
+    for cb, cr in ((other, same), (same, other)):
+        frame = pack(y, cb, cr)
+        rb = frame.size // n
+        for matrix in matrices:
+            for in_narrow in in_ranges:
+                for out_narrow in out_ranges:
+                    args = (frame, n, n, matrix, in_narrow, out_narrow, rb)
+                    assert_same(getattr(vidmora, fn + "_uint16")(*args), getattr(ref_decode, fn + "_uint16")(*args))
 
 
 def test_v210_narrow_output_forms_agree():

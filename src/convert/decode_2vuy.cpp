@@ -30,7 +30,7 @@ void twovuy_to_rgb_uint16_rows(const std::uint8_t* frame, const FrameGeometry& g
             [&](const std::uint8_t* row, std::uint16_t* o) { return twovuy_row_uint16_avx512(row, g.width, inv, lv, o); },
             read_2vuy_block_avx2, YCbCrKernelUint16Avx512{inv, lv});
     } else if (have_avx2_kernels()) {
-        twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelUint16Avx2{inv, lv}, out);
+        twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelUint16Avx2{inv, lv, 255}, out);
     } else {
         twovuy_to_rgb(frame, g, read_2vuy_block, YCbCrKernel<StoreUint16>{inv, StoreUint16{lv}}, out);
     }

@@ -2,6 +2,7 @@
 
 #include "convert/cpu_tier.h"
 #include "decode_readers.h"
+#include "decode_screened16.h"
 
 #include <cstddef>
 #include <utility>
@@ -21,7 +22,7 @@ namespace vidmora::convert {
 
 bool have_avx2_kernels() noexcept { return false; }
 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
-                             std::uint16_t* out) noexcept {
+                             const ScreenedLevels16&, std::uint16_t* out) noexcept {
     convert_block(c, n, inv, StoreUint16{lv}, out);
 }
 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
@@ -61,7 +62,7 @@ void unpack_2vuy_row_avx2(const std::uint8_t* row, std::int64_t width, std::uint
 void rgb_block_widen_avx2(const CodesRgb& c, int n, int up, int down, std::uint16_t* out) noexcept {
     (void)c, (void)n, (void)up, (void)down, (void)out;
 }
-void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { ycbcr_block_uint16_avx2(c, n, inv, lv, out); }
+void ycbcr_block_uint16_avx512(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv, std::uint16_t* out) noexcept { convert_block(c, n, inv, StoreUint16{lv}, out); }
 void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept { ycbcr_block_float_avx2(c, n, inv, out); }
 std::int64_t v210_row_uint16_avx512(const std::uint8_t*, std::int64_t, const YCbCrInverse&, const Uint16Levels&, std::uint16_t*) noexcept { return 0; }
 std::int64_t v210_row_float_avx512(const std::uint8_t*, std::int64_t, const YCbCrInverse&, float*) noexcept { return 0; }
@@ -266,6 +267,34 @@ constexpr InterleaveBytes interleave_bytes() {
     return t;
 }
 
+// The int32 samples of sixteen pixels (R', G', B' of the eight even
+// pixels, then of the odd ones, pairs in order), clamped to 0..65535 by the
+// unsigned saturation of the packing: R'G' of the even pixels, R'G' of the
+// odd ones, B' of both, each per 128-bit lane of four pairs.
+struct Rgb16Pairs {
+    __m256i src[3];
+};
+VIDMORA_AVX2 inline Rgb16Pairs rgb16_pairs(__m256i re, __m256i ge, __m256i be, __m256i ro, __m256i go, __m256i bo) {
+    return {{_mm256_packus_epi32(re, ge), _mm256_packus_epi32(ro, go), _mm256_packus_epi32(be, bo)}};
+}
+
+// Writes the packed samples as the 48 interleaved samples of sixteen pixels.
+VIDMORA_AVX2 inline void store_rgb16x16(const Rgb16Pairs& p, std::uint16_t* out) {
+    alignas(32) static constexpr InterleaveBytes t = interleave_bytes();
+    __m256i part[3];
+    for (int k = 0; k < 3; ++k) {
+        const auto at = [&](int s) VIDMORA_AVX2 {
+            return _mm256_shuffle_epi8(p.src[s], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.at[k][s])));
+        };
+        part[k] = _mm256_or_si256(_mm256_or_si256(at(0), at(1)), at(2));
+    }
+    // Low lanes: bytes 0-47, high lanes: bytes 48-95.
+    __m256i* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(part[0], part[1], 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(part[2], part[0], 0x30));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(part[1], part[2], 0x31));
+}
+
 // 16-bit samples of sixteen pixels. The 16-bit level of v is v * gain +
 // lift truncated to int32 (see to_int32_lanes); a lift of 0.0 (full range)
 // changes no code and is left out.
@@ -290,23 +319,8 @@ struct EmitUint16x16 {
         v[3][h] = level(ro), v[4][h] = level(go), v[5][h] = level(bo);
     }
     VIDMORA_AVX2 void finish(int i) const {
-        alignas(32) static constexpr InterleaveBytes t = interleave_bytes();
         const auto both = [&](int k) VIDMORA_AVX2 { return _mm256_set_m128i(v[k][1], v[k][0]); };
-        // The unsigned saturation of the packing clamps to 0..65535.
-        const __m256i src[3] = {_mm256_packus_epi32(both(0), both(1)), _mm256_packus_epi32(both(3), both(4)),
-                                _mm256_packus_epi32(both(2), both(5))};
-        __m256i part[3];
-        for (int k = 0; k < 3; ++k) {
-            const auto at = [&](int s) VIDMORA_AVX2 {
-                return _mm256_shuffle_epi8(src[s], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.at[k][s])));
-            };
-            part[k] = _mm256_or_si256(_mm256_or_si256(at(0), at(1)), at(2));
-        }
-        // Low lanes: bytes 0-47, high lanes: bytes 48-95.
-        __m256i* o = reinterpret_cast<__m256i*>(out + 3 * i);
-        _mm256_storeu_si256(o, _mm256_permute2x128_si256(part[0], part[1], 0x20));
-        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(part[2], part[0], 0x30));
-        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(part[1], part[2], 0x31));
+        store_rgb16x16(rgb16_pairs(both(0), both(1), both(2), both(3), both(4), both(5)), out + 3 * i);
     }
 };
 
@@ -342,6 +356,82 @@ struct EmitFloatx16 {
     }
 };
 
+VIDMORA_AVX2 inline __m256i mul(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
+VIDMORA_AVX2 inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+
+// The screened integer step (decode_screened16.h) for sixteen pixels, laid
+// out as in YCbCrPairs8: writes their samples and returns true, or returns
+// false without writing when a sample is marked.
+template <bool DoubleChroma>
+struct ScreenedPairs8 {
+    __m256i y_off, c_off, a_hi, a_lo, r_hi, r_lo, gr_hi, gr_lo, gb_hi, gb_lo, b_hi, b_lo, lift;
+
+    VIDMORA_AVX2 ScreenedPairs8(const YCbCrInverse& inv, const ScreenedLevels16& s)
+        : y_off(_mm256_set1_epi32(static_cast<std::int32_t>(inv.y_offset))),
+          c_off(_mm256_set1_epi32(static_cast<std::int32_t>(inv.c_offset))), a_hi(_mm256_set1_epi32(s.a.hi)),
+          a_lo(_mm256_set1_epi32(s.a.lo)), r_hi(_mm256_set1_epi32(s.r.hi)), r_lo(_mm256_set1_epi32(s.r.lo)),
+          gr_hi(_mm256_set1_epi32(s.g_cr.hi)), gr_lo(_mm256_set1_epi32(s.g_cr.lo)),
+          gb_hi(_mm256_set1_epi32(s.g_cb.hi)), gb_lo(_mm256_set1_epi32(s.g_cb.lo)), b_hi(_mm256_set1_epi32(s.b.hi)),
+          b_lo(_mm256_set1_epi32(s.b.lo)), lift(_mm256_set1_epi32(s.lift)) {}
+
+    VIDMORA_AVX2 bool operator()(const Codes422& c, int i, std::uint16_t* out) const {
+        constexpr int kHi = ScreenedLevels16::kHiBits, kLo = ScreenedLevels16::kLoBits;
+        const __m256 y0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i)));
+        const __m256 y1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i + 8)));
+        const auto in_order = [&](__m256 v) VIDMORA_AVX2 {
+            return _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xd8);
+        };
+        const __m256i ye = _mm256_sub_epi32(in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(2, 0, 2, 0))), y_off);
+        const __m256i yo = _mm256_sub_epi32(in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(3, 1, 3, 1))), y_off);
+        const auto chroma = [&](const std::int32_t* codes) VIDMORA_AVX2 {
+            __m256i v = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes)), c_off);
+            if constexpr (DoubleChroma) v = _mm256_add_epi32(v, v);
+            return v;
+        };
+        const __m256i cb = chroma(c.cb + i / 2), cr = chroma(c.cr + i / 2);
+        // The chroma parts of each pair (the lift in the high ones), the
+        // luma parts of each pixel.
+        const __m256i rh = add(mul(cr, r_hi), lift), rl = mul(cr, r_lo);
+        const __m256i gh = add(add(mul(cr, gr_hi), mul(cb, gb_hi)), lift), gl = add(mul(cr, gr_lo), mul(cb, gb_lo));
+        const __m256i bh = add(mul(cb, b_hi), lift), bl = mul(cb, b_lo);
+        const __m256i yeh = mul(ye, a_hi), yel = mul(ye, a_lo), yoh = mul(yo, a_hi), yol = mul(yo, a_lo);
+        // W + 1 of a sample, then the codes of W + 1 and W - 1.
+        const auto w1 = [&](__m256i lh, __m256i ll, __m256i ch, __m256i cl) VIDMORA_AVX2 {
+            return add(add(lh, ch), _mm256_srai_epi32(add(ll, cl), kLo));
+        };
+        const __m256i w[6] = {w1(yeh, yel, rh, rl), w1(yeh, yel, gh, gl), w1(yeh, yel, bh, bl),
+                              w1(yoh, yol, rh, rl), w1(yoh, yol, gh, gl), w1(yoh, yol, bh, bl)};
+        const __m256i two = _mm256_set1_epi32(2);
+        const auto top = [&](__m256i v) VIDMORA_AVX2 { return _mm256_srai_epi32(v, kHi); };
+        const auto bottom = [&](__m256i v) VIDMORA_AVX2 { return _mm256_srai_epi32(_mm256_sub_epi32(v, two), kHi); };
+        const Rgb16Pairs hi = rgb16_pairs(top(w[0]), top(w[1]), top(w[2]), top(w[3]), top(w[4]), top(w[5]));
+        const Rgb16Pairs lo =
+            rgb16_pairs(bottom(w[0]), bottom(w[1]), bottom(w[2]), bottom(w[3]), bottom(w[4]), bottom(w[5]));
+        const __m256i differ =
+            _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(hi.src[0], lo.src[0]), _mm256_xor_si256(hi.src[1], lo.src[1])),
+                            _mm256_xor_si256(hi.src[2], lo.src[2]));
+        if (!_mm256_testz_si256(differ, differ)) return false;
+        store_rgb16x16(hi, out + 3 * i);
+        return true;
+    }
+};
+
+// A block's whole sixteens of pixels by the screened step, each sixteen
+// with a marked sample by the double step; returns how many pixels were
+// done.
+template <bool DoubleChroma, bool FullRange>
+VIDMORA_AVX2 inline int screened_block16_avx2(const Codes422& c, int n, const YCbCrInverse& inv,
+                                              const Uint16Levels& lv, const ScreenedLevels16& s, std::uint16_t* out) {
+    const ScreenedPairs8<DoubleChroma> screened(inv, s);
+    const YCbCrPairs8<DoubleChroma> exact(inv);
+    EmitUint16x16<FullRange> emit(lv, out);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        if (!screened(c, i, out)) exact(c, i, emit);
+    }
+    return i;
+}
+
 template <class Emit>
 VIDMORA_AVX2 inline int ycbcr_block16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, Emit& emit) {
     int i = 0;
@@ -359,9 +449,18 @@ VIDMORA_AVX2 inline int ycbcr_block16_avx2(const Codes422& c, int n, const YCbCr
 }  // namespace
 
 VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
-                                          std::uint16_t* out) noexcept {
+                                          const ScreenedLevels16& screened, std::uint16_t* out) noexcept {
     int from;
-    if (lv.lift == 0.0) {
+    if (screened.usable) {
+        const bool full = lv.lift == 0.0;
+        if (inv.c_factor == 2.0) {
+            from = full ? screened_block16_avx2<true, true>(c, n, inv, lv, screened, out)
+                        : screened_block16_avx2<true, false>(c, n, inv, lv, screened, out);
+        } else {
+            from = full ? screened_block16_avx2<false, true>(c, n, inv, lv, screened, out)
+                        : screened_block16_avx2<false, false>(c, n, inv, lv, screened, out);
+        }
+    } else if (lv.lift == 0.0) {
         EmitUint16x16<true> emit(lv, out);
         from = ycbcr_block16_avx2(c, n, inv, emit);
     } else {
@@ -847,6 +946,7 @@ VIDMORA_AVX2 void read_v210_block_avx2(const std::uint8_t* row, std::int64_t x0,
     const __m256i cr_idx = _mm256_setr_epi32(0, 2, 3, 4, 6, 7, 7, 7), cr_sh = _mm256_setr_epi32(20, 0, 10, 20, 0, 10, 0, 0);
     int k = 0;
     for (; k + 2 <= groups; k += 2) {
+        _mm_prefetch(reinterpret_cast<const char*>(p + 16 * k + 2048), _MM_HINT_T0);
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16 * k));
         store8(c.y + 6 * k, fields10(w, y_idx0, y_sh0));
         store8(c.y + 6 * k + 8, fields10(w, y_idx1, y_sh1));

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "decode_rgb.h"
+#include "decode_screened16.h"
 #include "decode_ycbcr.h"
 
 namespace vidmora::convert {
@@ -20,8 +21,10 @@ bool have_avx2_kernels() noexcept;
 
 // Y'CbCr block to interleaved R'G'B' (convert_block), and deep R'G'B' codes
 // to samples (convert_rgb_block with WidenAffine or NormaliseFloat).
+// The 16-bit kernel takes the screened integer step (decode_screened16.h)
+// where `screened` is usable.
 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
-                             std::uint16_t* out) noexcept;
+                             const ScreenedLevels16& screened, std::uint16_t* out) noexcept;
 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
 void rgb_block_affine_avx2(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept;
 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
@@ -87,8 +90,12 @@ struct YCbCrKernel {
 struct YCbCrKernelUint16Avx2 {
     YCbCrInverse inv;
     Uint16Levels lv;
+    ScreenedLevels16 screened;
+    // `max_code`: 1023 (v210) or 255 (2vuy).
+    YCbCrKernelUint16Avx2(const YCbCrInverse& i, const Uint16Levels& l, int max_code)
+        : inv(i), lv(l), screened(screened_levels16(i, l, max_code)) {}
     void operator()(const Codes422& c, int n, std::uint16_t* out) const noexcept {
-        ycbcr_block_uint16_avx2(c, n, inv, lv, out);
+        ycbcr_block_uint16_avx2(c, n, inv, lv, screened, out);
     }
 };
 struct YCbCrKernelFloatAvx2 {

@@ -26,7 +26,7 @@ void v210_to_rgb_uint16_rows(const std::uint8_t* frame, const FrameGeometry& g, 
             [&](const std::uint8_t* row, std::uint16_t* o) { return v210_row_uint16_avx512(row, g.width, inv, lv, o); },
             read_v210_block_avx2, YCbCrKernelUint16Avx512{inv, lv});
     } else if (have_avx2_kernels()) {
-        v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelUint16Avx2{inv, lv}, out);
+        v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelUint16Avx2{inv, lv, 1023}, out);
     } else {
         v210_to_rgb(frame, g, read_v210_block, YCbCrKernel<StoreUint16>{inv, StoreUint16{lv}}, out);
     }
