@@ -168,6 +168,30 @@ def test_every_luma_against_every_chroma_code(layout):
                     assert_same(getattr(vidmora, fn + "_uint16")(*args), getattr(ref_decode, fn + "_uint16")(*args))
 
 
+@pytest.mark.parametrize("layout", ["v210", "2vuy"])
+def test_flat_exact_levels_between_noise(layout):
+    """Stretches of white and of mid grey (levels that are whole numbers,
+    which the fast kernels cannot be sure of) of every length up to a few
+    hundred pixels, between random pixels, in rows of 1000."""
+    bits = 10 if layout == "v210" else 8
+    rng = np.random.default_rng(11)
+    height, width = 24, 1000
+    y = rng.integers(0, 1 << bits, (height, width))
+    cb = np.repeat(rng.integers(0, 1 << bits, (height, width // 2)), 2, axis=1)
+    cr = np.repeat(rng.integers(0, 1 << bits, (height, width // 2)), 2, axis=1)
+    white, grey, neutral = (940, 356, 512) if bits == 10 else (235, 89, 128)
+    for r in range(height):
+        start, length = 2 * int(rng.integers(0, 100)), 2 * (r * 13 + 1)
+        y[r, start : start + length] = white if r % 2 else grey
+        cb[r, start : start + length] = cr[r, start : start + length] = neutral
+    pack, fn = (ref_decode.pack_v210, "yuv10_to_rgb") if layout == "v210" else (ref_decode.pack_2vuy, "yuv8_to_rgb")
+    frame = pack(y, cb, cr)
+    rb = frame.size // height
+    for out_narrow in (True, False):
+        args = (frame, width, height, M.Rec709, True, out_narrow, rb)
+        assert_same(getattr(vidmora, fn + "_uint16")(*args), getattr(ref_decode, fn + "_uint16")(*args))
+
+
 def test_v210_narrow_output_forms_agree():
     """The 10-bit decoder's (v x 876) x 64 + 4096 and v x 56064 + 4096 give
     the same samples over the whole code space (the reference uses the

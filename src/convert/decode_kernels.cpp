@@ -418,16 +418,25 @@ struct ScreenedPairs8 {
 
 // A block's whole sixteens of pixels by the screened step, each sixteen
 // with a marked sample by the double step; returns how many pixels were
-// done.
+// done. Flat areas of an exact level (white, some greys) mark every
+// sixteen: after two marked ones in a row the rest of the block goes to
+// the double step straight away.
 template <bool DoubleChroma, bool FullRange>
 VIDMORA_AVX2 inline int screened_block16_avx2(const Codes422& c, int n, const YCbCrInverse& inv,
                                               const Uint16Levels& lv, const ScreenedLevels16& s, std::uint16_t* out) {
     const ScreenedPairs8<DoubleChroma> screened(inv, s);
     const YCbCrPairs8<DoubleChroma> exact(inv);
     EmitUint16x16<FullRange> emit(lv, out);
-    int i = 0;
+    int i = 0, marked = 0;
     for (; i + 16 <= n; i += 16) {
-        if (!screened(c, i, out)) exact(c, i, emit);
+        if (marked < 2) {
+            if (screened(c, i, out)) {
+                marked = 0;
+                continue;
+            }
+            ++marked;
+        }
+        exact(c, i, emit);
     }
     return i;
 }
