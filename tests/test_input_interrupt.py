@@ -35,9 +35,15 @@ def inp(manual, capfd):
 
 def send_sigint(after_s):
     """SIGINT to this process after `after_s`, from another process: no thread
-    of this one runs Python code while a call holds the interpreter lock."""
-    code = f"import os, signal, time; time.sleep({after_s}); os.kill({os.getpid()}, signal.SIGINT)"
-    return subprocess.Popen([sys.executable, "-c", code])
+    of this one runs Python code while a call holds the interpreter lock.
+    Returns once the other process has started (an interpreter's start may
+    take longer than the wait under the sanitizers on a busy machine), so
+    that the signal comes `after_s` after the return."""
+    code = (f"import os, signal, sys, time; sys.stdout.write('r'); sys.stdout.flush(); "
+            f"time.sleep({after_s}); os.kill({os.getpid()}, signal.SIGINT)")
+    sender = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE)
+    assert sender.stdout.read(1) == b"r"
+    return sender
 
 
 def interrupted_capture(inp, frame, handler, after_s):
@@ -56,6 +62,7 @@ def interrupted_capture(inp, frame, handler, after_s):
         return error, time.monotonic() - start
     finally:
         sender.wait()
+        sender.stdout.close()
         signal.signal(signal.SIGINT, previous)
 
 
@@ -89,6 +96,7 @@ def test_handler_that_returns_lets_the_wait_go_on(manual, inp, capfd):
         assert inp.capture_frame(frame, 3000) is False
         end = time.monotonic()
         sender.wait()
+        sender.stdout.close()
     finally:
         signal.signal(signal.SIGINT, previous)
     assert len(ran_at) == 1 and ran_at[0] - start < 2.0  # the handler ran while the call waited
