@@ -195,11 +195,11 @@ inline PairCodes exact_pair_codes(Stored<T> r0, Stored<T> g0, Stored<T> b0, Stor
 }
 
 // The 2vuy word (Cb, Y'0, Cr, Y'1 from the low byte up) of a pair of pixels
-// of 8-bit samples by the double arithmetic.
-template <bool InNarrow, bool OutNarrow>
+// of 8-bit (or T) samples by the double arithmetic.
+template <bool InNarrow, bool OutNarrow, class T = std::uint8_t>
 inline std::uint32_t exact_2vuy_word(std::int32_t r0, std::int32_t g0, std::int32_t b0, std::int32_t r1,
                                      std::int32_t g1, std::int32_t b1, const LumaCoefficients& k) noexcept {
-    const PairCodes c = exact_pair_codes<std::uint8_t, InNarrow, 8, OutNarrow>(r0, g0, b0, r1, g1, b1, k);
+    const PairCodes c = exact_pair_codes<T, InNarrow, 8, OutNarrow>(r0, g0, b0, r1, g1, b1, k);
     return static_cast<std::uint32_t>(c.cb) | static_cast<std::uint32_t>(c.y0) << 8 |
            static_cast<std::uint32_t>(c.cr) << 16 | static_cast<std::uint32_t>(c.y1) << 24;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "convert/cpu_tier.h"
+#include "convert/screened_2vuy_avx2.h"
 
 // -DVIDMORA_NO_VARIANTS keeps only the portable code, so that the test suite
 // can hold it to the reference on any machine.
@@ -260,72 +261,22 @@ VIDMORA_AVX2_FMA inline __m256 component(__m256i x, __m256i y, const PairCompone
     return _mm256_cvtepi32_ps(_mm256_or_si256(_mm256_shuffle_epi8(x, at.from_x), _mm256_shuffle_epi8(y, at.from_y)));
 }
 
-// ((c0 + cr r) + cg g) + cb b in three fused multiply-adds (within the
-// bound of ycc_screened.h, as on the AVX-512 tier).
-struct Broadcast8 {
-    __m256 c0, cr, cg, cb;
-    VIDMORA_AVX2_FMA Broadcast8(float a, float r, float g, float b) noexcept
-        : c0(_mm256_set1_ps(a)), cr(_mm256_set1_ps(r)), cg(_mm256_set1_ps(g)), cb(_mm256_set1_ps(b)) {}
-    VIDMORA_AVX2_FMA __m256 operator()(__m256 r, __m256 g, __m256 b) const noexcept {
-        return _mm256_fmadd_ps(cb, b, _mm256_fmadd_ps(cg, g, _mm256_fmadd_ps(cr, r, c0)));
-    }
-};
-
-// screened_code<8> for eight values, less its clamping, which the
-// saturating packs of Screened2vuy8 do instead. Returns t, the truncated
-// scaled value; the code is t >> bits. Clamping the scaled value to 0.5 ..
-// 255.5 units first (the truncation is monotonic, the ends whole numbers)
-// gives the code 0 to every t below 1 unit and 255 to every t from 255
-// units on; t >> bits (an arithmetic shift) packed with unsigned
-// saturation gives the same. The scaled values of 8-bit samples lie below
-// 2^20 in magnitude, so t >> bits fits the signed 16-bit words of the
-// second pack. `near` gets (t + 1) & (unit - 2): zero exactly when
-// screened_code's low bits are below 2, or, outside the clamp's ends, when
-// t is within one of a step there, which only marks a pair to be
-// recomputed by the double arithmetic.
-VIDMORA_AVX2_FMA inline __m256i screened_t8(__m256 scaled, __m256i& near) noexcept {
-    constexpr int bits = kScreenBitsFor<8>;
-    const __m256i t = _mm256_cvttps_epi32(scaled);
-    near = _mm256_and_si256(_mm256_add_epi32(t, _mm256_set1_epi32(1)), _mm256_set1_epi32((1 << bits) - 2));
-    return t;
-}
-
 // The 2vuy words of eight pairs (48 bytes at q) to out (32 bytes); returns
 // the marked pairs as bits 0-7.
 struct Screened2vuy8 {
     PairComponent r0, g0, b0, r1, g1, b1;
-    Broadcast8 luma, cb, cr;
+    Screened2vuyWords words;
     VIDMORA_AVX2_FMA explicit Screened2vuy8(const ScreenedCoefficients& s) noexcept
         : r0(pair_component<0>()), g0(pair_component<1>()), b0(pair_component<2>()), r1(pair_component<3>()),
-          g1(pair_component<4>()), b1(pair_component<5>()), luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb),
-          cr(s.r0, s.rr, s.rg, s.rb) {}
+          g1(pair_component<4>()), b1(pair_component<5>()), words(s) {}
 
     VIDMORA_AVX2_FMA unsigned operator()(const std::uint8_t* q, unsigned char* out) const noexcept {
         const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 24),
                                               reinterpret_cast<const __m128i*>(q));
         const __m256i y = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 32),
                                               reinterpret_cast<const __m128i*>(q + 12));
-        const __m256 rv0 = component(x, y, r0), gv0 = component(x, y, g0), bv0 = component(x, y, b0);
-        const __m256 rv1 = component(x, y, r1), gv1 = component(x, y, g1), bv1 = component(x, y, b1);
-        // Sums of two samples are integers below 2^9: exact in floats.
-        const __m256 sr = _mm256_add_ps(rv0, rv1), sg = _mm256_add_ps(gv0, gv1), sb = _mm256_add_ps(bv0, bv1);
-        constexpr int bits = kScreenBitsFor<8>;
-        __m256i n0, n1, n2, n3;
-        const __m256i y0 = _mm256_srai_epi32(screened_t8(luma(rv0, gv0, bv0), n0), bits);
-        const __m256i y1 = _mm256_srai_epi32(screened_t8(luma(rv1, gv1, bv1), n1), bits);
-        const __m256i u = _mm256_srai_epi32(screened_t8(cb(sr, sg, sb), n2), bits);
-        const __m256i v = _mm256_srai_epi32(screened_t8(cr(sr, sg, sb), n3), bits);
-        // The low bits are not negative: a zero minimum is a zero among them.
-        const __m256i unsure = _mm256_cmpeq_epi32(
-            _mm256_min_epi32(_mm256_min_epi32(n0, n1), _mm256_min_epi32(n2, n3)), _mm256_setzero_si256());
-        // Per 128-bit lane (four pairs): Cb Cr as 16-bit words, Y'0 Y'1 the
-        // same, then all as bytes (both packs saturating to 0..255), then
-        // Cb Y'0 Cr Y'1 of each pair.
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(u, v), _mm256_packus_epi32(y0, y1));
-        const __m256i words = _mm256_shuffle_epi8(
-            bytes, _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
-        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(unsure)));
+        return words(component(x, y, r0), component(x, y, g0), component(x, y, b0), component(x, y, r1),
+                     component(x, y, g1), component(x, y, b1), out);
     }
 };
 

@@ -24,6 +24,15 @@ using Screened2vuyKernel = int (*)(const std::uint8_t* rgb, std::int64_t pairs, 
 // portable tier and in builds that keep only the portable code.
 Screened2vuyKernel screened_2vuy_kernel() noexcept;
 
+// The same for 16-bit samples (12 * pairs bytes at `rgb`), in one pass:
+// AVX2 (ycc_screened_2vuy16_avx2.cpp), on the AVX2 tier only; nullptr on
+// the others.
+using Screened2vuy16Kernel = int (*)(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                                     unsigned char* out, std::uint16_t* marks) noexcept;
+Screened2vuy16Kernel screened_2vuy16_kernel() noexcept;
+int screened_2vuy16_avx2(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                         unsigned char* out, std::uint16_t* marks) noexcept;
+
 // Writes the screened codes of `bits` bits (8 or 10) of `pairs` pairs of
 // pixels of 6 * pairs contiguous 16-bit samples at `rgb`: the Y' codes of
 // the 2 * pairs pixels to y, the chroma codes of each pair to cb and cr, as
