@@ -226,57 +226,70 @@ int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, cons
 
 #define VIDMORA_AVX2_FMA __attribute__((target("avx2,fma")))
 
-// The byte shuffles that give component c (0-5: R'0 G'0 B'0 R'1 G'1 B'1 of
-// a pair) of eight pairs (48 bytes at q) as 32-bit lanes in pair order, from
-// x = q[0..15] | q[24..39] (pairs 0, 1 | 4, 5 at 0 and 6) and y = q[12..27]
-// | q[32..47] (pairs 2, 3 at 0 and 6 | 6, 7 at 4 and 10): each lane takes
-// one byte from one of them and zero from the other.
-struct PairComponent {
-    __m256i from_x, from_y;
+// Byte shuffles that widen the samples of two pairs of pixels of a 128-bit
+// lane (six bytes each, from byte `at` and `at` + 6 on) to the 16-bit halves
+// of 32-bit lanes: `rg` gives RR of the first pair, RR of the second, GG of
+// the first, GG of the second; `b` gives BB of the first and of the second
+// (then zeros), where XX is X'0 | X'1 << 16 of a pair.
+struct PairWords8 {
+    std::int8_t rg[32], b[32];
 };
-struct PairComponentBytes {
-    std::int8_t x[32], y[32];
-};
-constexpr PairComponentBytes pair_component_bytes(int c) {
-    PairComponentBytes t{};
-    for (int k = 0; k < 32; ++k) t.x[k] = t.y[k] = static_cast<std::int8_t>(0x80);
-    // lanes 0, 1 of each half from x; lanes 2, 3 from y
-    constexpr int x_at[2][2] = {{0, 6}, {0, 6}}, y_at[2][2] = {{0, 6}, {4, 10}};
-    for (int half = 0; half < 2; ++half) {
-        for (int j = 0; j < 2; ++j) {
-            t.x[16 * half + 4 * j] = static_cast<std::int8_t>(x_at[half][j] + c);
-            t.y[16 * half + 4 * (j + 2)] = static_cast<std::int8_t>(y_at[half][j] + c);
+constexpr PairWords8 pair_words8(int at_low, int at_high) {
+    PairWords8 t{};
+    for (int k = 0; k < 32; ++k) t.rg[k] = t.b[k] = -1;
+    for (int lane = 0; lane < 2; ++lane) {
+        const int at = lane == 0 ? at_low : at_high;
+        for (int pair = 0; pair < 2; ++pair) {
+            for (int pixel = 0; pixel < 2; ++pixel) {
+                const int from = at + 6 * pair + 3 * pixel;  // R' of the pixel
+                const int word = 16 * lane + 4 * pair + 2 * pixel;
+                t.rg[word] = static_cast<std::int8_t>(from);
+                t.rg[word + 8] = static_cast<std::int8_t>(from + 1);
+                t.b[word] = static_cast<std::int8_t>(from + 2);
+            }
         }
     }
     return t;
 }
-template <int C>
-VIDMORA_AVX2_FMA inline PairComponent pair_component() noexcept {
-    alignas(32) static constexpr PairComponentBytes t = pair_component_bytes(C);
-    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(t.x)),
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(t.y))};
+
+VIDMORA_AVX2_FMA inline __m256i load_bytes32(const std::int8_t* p) noexcept {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-VIDMORA_AVX2_FMA inline __m256 component(__m256i x, __m256i y, const PairComponent& at) noexcept {
-    return _mm256_cvtepi32_ps(_mm256_or_si256(_mm256_shuffle_epi8(x, at.from_x), _mm256_shuffle_epi8(y, at.from_y)));
+// The first and the second sample of the pairs in 32-bit lanes, as floats.
+VIDMORA_AVX2_FMA inline __m256 first_of_pairs(__m256i v) noexcept {
+    return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xffff)));
+}
+VIDMORA_AVX2_FMA inline __m256 second_of_pairs(__m256i v) noexcept {
+    return _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 16));
 }
 
 // The 2vuy words of eight pairs (48 bytes at q) to out (32 bytes); returns
 // the marked pairs as bits 0-7.
 struct Screened2vuy8 {
-    PairComponent r0, g0, b0, r1, g1, b1;
+    __m256i x_rg, x_b, y_rg, y_b;
     Screened2vuyWords words;
-    VIDMORA_AVX2_FMA explicit Screened2vuy8(const ScreenedCoefficients& s) noexcept
-        : r0(pair_component<0>()), g0(pair_component<1>()), b0(pair_component<2>()), r1(pair_component<3>()),
-          g1(pair_component<4>()), b1(pair_component<5>()), words(s) {}
+    VIDMORA_AVX2_FMA explicit Screened2vuy8(const ScreenedCoefficients& s) noexcept : words(s) {
+        // x = q[0..15] | q[24..39] holds pairs 0, 1 | 4, 5 from byte 0;
+        // y = q[12..27] | q[32..47] holds pairs 2, 3 from byte 0 | 6, 7 from byte 4.
+        alignas(32) static constexpr PairWords8 x = pair_words8(0, 0), y = pair_words8(0, 4);
+        x_rg = load_bytes32(x.rg);
+        x_b = load_bytes32(x.b);
+        y_rg = load_bytes32(y.rg);
+        y_b = load_bytes32(y.b);
+    }
 
     VIDMORA_AVX2_FMA unsigned operator()(const std::uint8_t* q, unsigned char* out) const noexcept {
         const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 24),
                                               reinterpret_cast<const __m128i*>(q));
         const __m256i y = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 32),
                                               reinterpret_cast<const __m128i*>(q + 12));
-        return words(component(x, y, r0), component(x, y, g0), component(x, y, b0), component(x, y, r1),
-                     component(x, y, g1), component(x, y, b1), out);
+        // RR GG BB of pairs 0-3 (low lane) and 4-7 (high lane), in pair order.
+        const __m256i a = _mm256_shuffle_epi8(x, x_rg), c = _mm256_shuffle_epi8(y, y_rg);
+        const __m256i rr = _mm256_unpacklo_epi64(a, c), gg = _mm256_unpackhi_epi64(a, c);
+        const __m256i bb = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(x, x_b), _mm256_shuffle_epi8(y, y_b));
+        return words(first_of_pairs(rr), first_of_pairs(gg), first_of_pairs(bb), second_of_pairs(rr),
+                     second_of_pairs(gg), second_of_pairs(bb), out);
     }
 };
 
