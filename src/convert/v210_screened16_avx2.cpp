@@ -1,10 +1,14 @@
-// One pass from 16-bit R'G'B' to v210 on the AVX2 tier. Each 128-bit lane
-// holds one group: its three pairs of pixels in 32-bit lanes 0-2 (lane 3
-// is spare), so that every shuffle stays within its 128-bit lane and a
-// group's four words come out of the lane that computed its codes: two
-// groups (72 bytes in, 32 out) per step.
+// One pass from 16-bit R'G'B' to v210 on the AVX2 tier, eight groups (24
+// pairs of pixels, 288 bytes in, 128 out) per step. The pairs are loaded
+// into three vectors of eight 32-bit lanes so that the three pairs of every
+// even group lie in low 128-bit lanes and those of the odd group after it
+// at the same places of the high lanes (pair p + 3 where the low lane has
+// pair p): every lane computes codes, and every shuffle after the loads,
+// including the packing of each group's four words, stays within its
+// 128-bit lane.
 #include "convert/v210_screened16.h"
 
+#include <array>
 #include <cstring>
 
 #include "convert/cpu_tier.h"
@@ -31,38 +35,18 @@ void put_v210_pair(unsigned char* out, std::int64_t j, const PairCodes& c) noexc
 #if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
 #include <immintrin.h>
 
+#include "convert/rgb16_split_avx2.h"
+#include "convert/screened_avx2.h"
+
 namespace vidmora::convert {
 
 #define VIDMORA_AVX2_FMA __attribute__((target("avx2,fma")))
 
 namespace {
 
-// In-lane byte order that turns a pair's words R0 G0 B0 R1 G1 B1 (from word
-// `at` of each 128-bit lane on) into the 32-bit lanes R0 | R1 << 16,
-// G0 | G1 << 16, B0 | B1 << 16 and a zero lane.
-VIDMORA_AVX2_FMA inline __m256i pair_order(int at) noexcept {
-    const char b = static_cast<char>(2 * at);
-    const __m128i lane = _mm_setr_epi8(b, b + 1, b + 6, b + 7, b + 2, b + 3, b + 8, b + 9, b + 4, b + 5, b + 10,
-                                       b + 11, -1, -1, -1, -1);
-    return _mm256_broadcastsi128_si256(lane);
-}
-
-// ((c0 + cr r) + cg g) + cb b in three fused multiply-adds, with c0 one
-// unit (2^-u of a code) above the constant of ycc_screened.h (see
-// screened_t10 below).
-struct Affine8 {
-    __m256 c0, cr, cg, cb;
-    VIDMORA_AVX2_FMA Affine8(float a, float r, float g, float b) noexcept
-        : c0(_mm256_set1_ps(a + 1.0f)), cr(_mm256_set1_ps(r)), cg(_mm256_set1_ps(g)), cb(_mm256_set1_ps(b)) {}
-    VIDMORA_AVX2_FMA __m256 operator()(__m256 r, __m256 g, __m256 b) const noexcept {
-        return _mm256_fmadd_ps(cb, b, _mm256_fmadd_ps(cg, g, _mm256_fmadd_ps(cr, r, c0)));
-    }
-};
-
-// t' = the truncation of 2^u L + 1 (as ycc_screened.h's shifted form: the
-// constant plus one unit, exact in floats), clamped first to 0.5 .. 1023.5
-// units when `Clamp`; `near` gets t' & (unit - 2), zero exactly when
-// t' mod unit is 0 or 1, i.e. when screened_code would mark the value.
+// t' = the truncation of 2^u L + 1 (ycc_screened.h's shifted form),
+// clamped first to 0.5 .. 1023.5 units when `Clamp`; `near` gets
+// t' & (unit - 2), zero exactly when screened_code would mark the value.
 // Otherwise the code is t' >> u.
 template <bool Clamp>
 VIDMORA_AVX2_FMA inline __m256i screened_t10(__m256 scaled, __m256i& near) noexcept {
@@ -76,92 +60,137 @@ VIDMORA_AVX2_FMA inline __m256i screened_t10(__m256 scaled, __m256i& near) noexc
     return _mm256_srli_epi32(t, bits);
 }
 
-// The first and the second sample of the pairs in 32-bit lanes, as floats.
-VIDMORA_AVX2_FMA inline __m256 first(__m256i v) noexcept {
-    return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xffff)));
+// The pairs (of 24) in the four slots of the low lanes of the three
+// vectors; the high lanes hold pair + 3. Counting the twelve low-lane slots
+// across the vectors, even group 2 k has its pairs in slots 3 k .. 3 k + 2
+// (odd group 2 k + 1 in the same high-lane slots), so its codes are moved
+// into lanes 0-2 by at most one in-lane byte alignment.
+constexpr int kSlotPair[3][4] = {{0, 1, 2, 6}, {7, 8, 12, 13}, {14, 18, 19, 20}};
+
+// Codes of the 24 pairs of one vector: Y' of the first and the second pixel,
+// Cb, Cr (32-bit lanes), and the marked lanes.
+struct Codes {
+    __m256i y0, y1, u, v;
+    unsigned marked;
+};
+
+// The codes of a group pair's three pairs in lanes 0-2 of each 128-bit lane,
+// packed into its four words: each code shifted to its field (a shift of 32
+// clears lane 3), then moved to its word: Cb0 Y'0 Cr0 | Y'1 Cb1 Y'2 |
+// Cr1 Y'3 Cb2 | Y'4 Cr2 Y'5 with Y'0, Y'2, Y'4 from y0 and Y'1, Y'3, Y'5
+// from y1.
+VIDMORA_AVX2_FMA inline __m256i v210_words(__m256i y0, __m256i y1, __m256i u, __m256i v) noexcept {
+    const __m256i in_order = _mm256_setr_epi32(0, 10, 20, 32, 0, 10, 20, 32);
+    const __m256i wu = _mm256_sllv_epi32(u, in_order);
+    const __m256i wv = _mm256_shuffle_epi32(_mm256_sllv_epi32(v, _mm256_setr_epi32(20, 0, 10, 32, 20, 0, 10, 32)),
+                                            _MM_SHUFFLE(2, 1, 3, 0));
+    const __m256i wy0 = _mm256_shuffle_epi32(_mm256_sllv_epi32(y0, _mm256_setr_epi32(10, 20, 0, 32, 10, 20, 0, 32)),
+                                             _MM_SHUFFLE(2, 3, 1, 0));
+    const __m256i wy1 = _mm256_shuffle_epi32(_mm256_sllv_epi32(y1, in_order), _MM_SHUFFLE(2, 1, 0, 3));
+    return _mm256_or_si256(_mm256_or_si256(wu, wv), _mm256_or_si256(wy0, wy1));
 }
-VIDMORA_AVX2_FMA inline __m256 second(__m256i v) noexcept { return _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 16)); }
 
 template <bool Clamp>
 struct V210Step {
-    Affine8 luma, cb, cr;
-    __m256i order0, order2;
+    ShiftedAffine8 luma, cb, cr;
+    __m256i order, order_last;
 
     VIDMORA_AVX2_FMA explicit V210Step(const ScreenedCoefficients& s) noexcept
         : luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb),
-          order0(pair_order(0)), order2(pair_order(2)) {}
+          order(rgb16_pair_order(0, 0)), order_last(rgb16_pair_order(2, 2)) {}
 
-    // The words of the two groups of the 36 words at q to out (32 bytes);
-    // returns the marked pairs as bits 0-2 (first group) and 4-6 (second).
-    // Reads words 0-35 of q only.
-    VIDMORA_AVX2_FMA unsigned operator()(const std::uint16_t* q, unsigned char* out) const noexcept {
-        const auto at = [&](int word) { return reinterpret_cast<const __m128i*>(q + word); };
-        // Per lane (group at word 0 or 18): pair 0 from words 0-7, pair 1
-        // from words 6-13, pair 2 from words 10-17 (starting at word 2 of
-        // the load), each as RR GG BB 0.
-        const __m256i p0 = _mm256_shuffle_epi8(_mm256_loadu2_m128i(at(18), at(0)), order0);
-        const __m256i p1 = _mm256_shuffle_epi8(_mm256_loadu2_m128i(at(24), at(6)), order0);
-        const __m256i p2 = _mm256_shuffle_epi8(_mm256_loadu2_m128i(at(28), at(10)), order2);
-        // RR0 RR1 GG0 GG1 and BB0 BB1 0 0, then the channels of pairs 0-2
-        // (lane 3: anything, its codes are dropped below).
-        const __m256i t0 = _mm256_unpacklo_epi32(p0, p1), t1 = _mm256_unpackhi_epi32(p0, p1);
-        const __m256i rr = _mm256_unpacklo_epi64(t0, p2);
-        const __m256i gg = _mm256_castps_si256(
-            _mm256_shuffle_ps(_mm256_castsi256_ps(t0), _mm256_castsi256_ps(p2), _MM_SHUFFLE(3, 1, 3, 2)));
-        const __m256i bb = _mm256_blend_epi32(t1, p2, 0x44);
-        const __m256 r0 = first(rr), g0 = first(gg), b0 = first(bb);
-        const __m256 r1 = second(rr), g1 = second(gg), b1 = second(bb);
+    // The codes of vector i of the 144 words at q. Reads words 0-143 only:
+    // the load of the last pair starts two words early.
+    template <int I>
+    VIDMORA_AVX2_FMA Codes codes(const std::uint16_t* q) const noexcept {
+        const auto pair = [&](int slot) VIDMORA_AVX2_FMA {
+            const bool last = I == 2 && slot == 3;
+            const int p = kSlotPair[I][slot], back = last ? 2 : 0;
+            return _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 6 * (p + 3) - back),
+                                                           reinterpret_cast<const __m128i*>(q + 6 * p - back)),
+                                       last ? order_last : order);
+        };
+        const __m256i p0 = pair(0), p1 = pair(1), p2 = pair(2), p3 = pair(3);
+        // 32-bit lanes: RR GG BB of the slots' pairs, then in slot order.
+        const __m256i lo01 = _mm256_unpacklo_epi32(p0, p1), hi01 = _mm256_unpackhi_epi32(p0, p1);
+        const __m256i lo23 = _mm256_unpacklo_epi32(p2, p3), hi23 = _mm256_unpackhi_epi32(p2, p3);
+        const __m256i rr = _mm256_unpacklo_epi64(lo01, lo23), gg = _mm256_unpackhi_epi64(lo01, lo23);
+        const __m256i bb = _mm256_unpacklo_epi64(hi01, hi23);
+        const __m256 r0 = first_of_pairs(rr), g0 = first_of_pairs(gg), b0 = first_of_pairs(bb);
+        const __m256 r1 = second_of_pairs(rr), g1 = second_of_pairs(gg), b1 = second_of_pairs(bb);
         // Sums of two samples are integers below 2^17: exact in floats.
         const __m256 sr = _mm256_add_ps(r0, r1), sg = _mm256_add_ps(g0, g1), sb = _mm256_add_ps(b0, b1);
+        Codes c;
         __m256i n0, n1, n2, n3;
-        const __m256i y0 = screened_t10<Clamp>(luma(r0, g0, b0), n0);
-        const __m256i y1 = screened_t10<Clamp>(luma(r1, g1, b1), n1);
-        const __m256i u = screened_t10<Clamp>(cb(sr, sg, sb), n2);
-        const __m256i v = screened_t10<Clamp>(cr(sr, sg, sb), n3);
+        c.y0 = screened_t10<Clamp>(luma(r0, g0, b0), n0);
+        c.y1 = screened_t10<Clamp>(luma(r1, g1, b1), n1);
+        c.u = screened_t10<Clamp>(cb(sr, sg, sb), n2);
+        c.v = screened_t10<Clamp>(cr(sr, sg, sb), n3);
         // The near values are not negative: a zero minimum is a zero among them.
         const __m256i unsure = _mm256_cmpeq_epi32(
             _mm256_min_epi32(_mm256_min_epi32(n0, n1), _mm256_min_epi32(n2, n3)), _mm256_setzero_si256());
-        // Each code shifted to its field (a shift of 32 clears lane 3), then
-        // moved to its word: Cb0 Y'0 Cr0 | Y'1 Cb1 Y'2 | Cr1 Y'3 Cb2 | Y'4 Cr2 Y'5
-        // with Y'0, Y'2, Y'4 from y0 and Y'1, Y'3, Y'5 from y1.
-        const __m256i in_order = _mm256_setr_epi32(0, 10, 20, 32, 0, 10, 20, 32);
-        const __m256i wu = _mm256_sllv_epi32(u, in_order);
-        const __m256i wv = _mm256_shuffle_epi32(_mm256_sllv_epi32(v, _mm256_setr_epi32(20, 0, 10, 32, 20, 0, 10, 32)),
-                                                _MM_SHUFFLE(2, 1, 3, 0));
-        const __m256i wy0 = _mm256_shuffle_epi32(
-            _mm256_sllv_epi32(y0, _mm256_setr_epi32(10, 20, 0, 32, 10, 20, 0, 32)), _MM_SHUFFLE(2, 3, 1, 0));
-        const __m256i wy1 = _mm256_shuffle_epi32(_mm256_sllv_epi32(y1, in_order), _MM_SHUFFLE(2, 1, 0, 3));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                            _mm256_or_si256(_mm256_or_si256(wu, wv), _mm256_or_si256(wy0, wy1)));
-        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(unsure))) & 0x77u;
+        c.marked = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(unsure)));
+        return c;
+    }
+
+    // The words of the eight groups of the 144 words at q to out (128
+    // bytes); returns the marked pairs as bits 0-23.
+    VIDMORA_AVX2_FMA std::uint32_t operator()(const std::uint16_t* q, unsigned char* out) const noexcept {
+        const Codes a = codes<0>(q), b = codes<1>(q), c = codes<2>(q);
+        const auto store = [&](int k, __m256i words) VIDMORA_AVX2_FMA {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), words);
+        };
+        store(0, v210_words(a.y0, a.y1, a.u, a.v));
+        store(1, v210_words(_mm256_alignr_epi8(b.y0, a.y0, 12), _mm256_alignr_epi8(b.y1, a.y1, 12),
+                            _mm256_alignr_epi8(b.u, a.u, 12), _mm256_alignr_epi8(b.v, a.v, 12)));
+        store(2, v210_words(_mm256_alignr_epi8(c.y0, b.y0, 8), _mm256_alignr_epi8(c.y1, b.y1, 8),
+                            _mm256_alignr_epi8(c.u, b.u, 8), _mm256_alignr_epi8(c.v, b.v, 8)));
+        store(3, v210_words(_mm256_bsrli_epi128(c.y0, 4), _mm256_bsrli_epi128(c.y1, 4), _mm256_bsrli_epi128(c.u, 4),
+                            _mm256_bsrli_epi128(c.v, 4)));
+        return a.marked | b.marked << 8 | c.marked << 16;
     }
 };
+
+// Pair of bit 8 i + 4 h + s of the marks: slot s of vector i, lane h.
+constexpr std::array<std::int8_t, 24> kPairOfMark = [] {
+    std::array<std::int8_t, 24> t{};
+    for (int i = 0; i < 3; ++i) {
+        for (int h = 0; h < 2; ++h) {
+            for (int s = 0; s < 4; ++s) t[8 * i + 4 * h + s] = static_cast<std::int8_t>(kSlotPair[i][s] + 3 * h);
+        }
+    }
+    return t;
+}();
 
 template <bool Clamp>
 VIDMORA_AVX2_FMA int screened_v210(const std::uint16_t* rgb, std::int64_t groups, const ScreenedCoefficients& s,
                                    unsigned char* out, std::int32_t* marked) noexcept {
     const V210Step<Clamp> step(s);
     int count = 0;
-    // Pairs 3 g + 0..2 for bits 0-2, 3 g + 3..5 for bits 4-6.
-    const auto note = [&](std::int64_t g, unsigned bits) {
+    const auto note = [&](std::int64_t g, std::uint32_t bits) {
         for (; bits != 0; bits &= bits - 1) {
-            const int b = __builtin_ctz(bits);
-            if (count < kMaxFixups) marked[count] = static_cast<std::int32_t>(3 * g + b - (b >> 2));
+            if (count < kMaxFixups) marked[count] = static_cast<std::int32_t>(3 * g + kPairOfMark[__builtin_ctz(bits)]);
             ++count;
         }
     };
     std::int64_t g = 0;
-    for (; g + 2 <= groups; g += 2) {
-        const unsigned bits = step(rgb + 18 * g, out + 16 * g);
+    for (; g + 8 <= groups; g += 8) {
+        const std::uint32_t bits = step(rgb + 18 * g, out + 16 * g);
         if (__builtin_expect(bits != 0, 0)) note(g, bits);
     }
     if (g < groups) {
-        // The last, single group through buffers.
-        alignas(32) std::uint16_t in[36] = {};
-        alignas(32) unsigned char words[32];
-        std::memcpy(in, rgb + 18 * g, 36);
-        const unsigned bits = step(in, words) & 0x7u;
-        std::memcpy(out + 16 * g, words, 16);
+        // The last, shorter step through buffers; the marks of the pairs
+        // beyond the groups are dropped.
+        const std::int64_t n = groups - g;
+        alignas(32) std::uint16_t in[144] = {};
+        alignas(32) unsigned char words[128];
+        std::memcpy(in, rgb + 18 * g, static_cast<std::size_t>(36 * n));
+        std::uint32_t bits = step(in, words);
+        for (std::uint32_t rest = bits; rest != 0; rest &= rest - 1) {
+            const int b = __builtin_ctz(rest);
+            if (kPairOfMark[b] >= 3 * n) bits &= ~(1u << b);
+        }
+        std::memcpy(out + 16 * g, words, static_cast<std::size_t>(16 * n));
         note(g, bits);
     }
     return count;

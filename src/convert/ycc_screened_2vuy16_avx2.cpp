@@ -18,12 +18,6 @@ namespace vidmora::convert {
 
 namespace {
 
-// The first and the second sample of the pairs in 32-bit lanes, as floats.
-VIDMORA_AVX2_FMA inline __m256 first(__m256i v) noexcept {
-    return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xffff)));
-}
-VIDMORA_AVX2_FMA inline __m256 second(__m256i v) noexcept { return _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 16)); }
-
 // The words of the eight pairs of the 48 words at q to out (32 bytes);
 // returns the marked pairs as bits 0-7. Reads words 0-47 of q only.
 struct Screened2vuy16 {
@@ -33,7 +27,8 @@ struct Screened2vuy16 {
 
     VIDMORA_AVX2_FMA unsigned operator()(const std::uint16_t* q, unsigned char* out) const noexcept {
         const auto [rr, gg, bb] = split(q);
-        return words(first(rr), first(gg), first(bb), second(rr), second(gg), second(bb), out);
+        return words(first_of_pairs(rr), first_of_pairs(gg), first_of_pairs(bb), second_of_pairs(rr),
+                     second_of_pairs(gg), second_of_pairs(bb), out);
     }
 };
 

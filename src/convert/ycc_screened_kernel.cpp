@@ -256,14 +256,6 @@ VIDMORA_AVX2_FMA inline __m256i load_bytes32(const std::int8_t* p) noexcept {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// The first and the second sample of the pairs in 32-bit lanes, as floats.
-VIDMORA_AVX2_FMA inline __m256 first_of_pairs(__m256i v) noexcept {
-    return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xffff)));
-}
-VIDMORA_AVX2_FMA inline __m256 second_of_pairs(__m256i v) noexcept {
-    return _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 16));
-}
-
 // The 2vuy words of eight pairs (48 bytes at q) to out (32 bytes); returns
 // the marked pairs as bits 0-7.
 struct Screened2vuy8 {
