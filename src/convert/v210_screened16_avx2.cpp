@@ -102,7 +102,7 @@ struct V210Step {
     // The codes of vector i of the 144 words at q. Reads words 0-143 only:
     // the load of the last pair starts two words early.
     template <int I>
-    VIDMORA_AVX2_FMA Codes codes(const std::uint16_t* q) const noexcept {
+    VIDMORA_AVX2_FMA __attribute__((always_inline)) Codes codes(const std::uint16_t* q) const noexcept {
         const auto pair = [&](int slot) VIDMORA_AVX2_FMA {
             const bool last = I == 2 && slot == 3;
             const int p = kSlotPair[I][slot], back = last ? 2 : 0;
@@ -135,14 +135,19 @@ struct V210Step {
 
     // The words of the eight groups of the 144 words at q to out (128
     // bytes); returns the marked pairs as bits 0-23.
-    VIDMORA_AVX2_FMA std::uint32_t operator()(const std::uint16_t* q, unsigned char* out) const noexcept {
-        const Codes a = codes<0>(q), b = codes<1>(q), c = codes<2>(q);
+    VIDMORA_AVX2_FMA __attribute__((always_inline)) std::uint32_t operator()(const std::uint16_t* q,
+                                                                              unsigned char* out) const noexcept {
         const auto store = [&](int k, __m256i words) VIDMORA_AVX2_FMA {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), words);
         };
+        // Each vector's words as soon as its codes are there (fewer live
+        // registers).
+        const Codes a = codes<0>(q);
         store(0, v210_words(a.y0, a.y1, a.u, a.v));
+        const Codes b = codes<1>(q);
         store(1, v210_words(_mm256_alignr_epi8(b.y0, a.y0, 12), _mm256_alignr_epi8(b.y1, a.y1, 12),
                             _mm256_alignr_epi8(b.u, a.u, 12), _mm256_alignr_epi8(b.v, a.v, 12)));
+        const Codes c = codes<2>(q);
         store(2, v210_words(_mm256_alignr_epi8(c.y0, b.y0, 8), _mm256_alignr_epi8(c.y1, b.y1, 8),
                             _mm256_alignr_epi8(c.u, b.u, 8), _mm256_alignr_epi8(c.v, b.v, 8)));
         store(3, v210_words(_mm256_bsrli_epi128(c.y0, 4), _mm256_bsrli_epi128(c.y1, 4), _mm256_bsrli_epi128(c.u, 4),

@@ -296,7 +296,10 @@ VIDMORA_AVX2_FMA int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int6
         marked += __builtin_popcount(bits);
     };
     std::int64_t j = 0;
-    for (; j + 8 <= pairs; j += 8) note(j, step(rgb + 6 * j, out + 4 * j));
+    for (; j + 8 <= pairs; j += 8) {
+        const unsigned bits = step(rgb + 6 * j, out + 4 * j);
+        if (__builtin_expect(bits != 0, 0)) note(j, bits);  // rare: most steps have no marks
+    }
     if (j < pairs) {
         // The last, shorter step through buffers: the picture's bytes beyond
         // the pairs are neither read nor written.
