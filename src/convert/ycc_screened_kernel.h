@@ -1,7 +1,8 @@
 // Vector kernels for the screened Y'CbCr codes (ycc_screened.h), reading
 // interleaved R'G'B' samples straight from the picture's row: 8-bit samples
 // to 2vuy words (AVX-512 with VBMI, or AVX2), 16-bit samples to 8- or
-// 10-bit codes (AVX-512, or AVX2 in ycc_screened16_avx2.cpp).
+// 10-bit codes (AVX-512, or AVX2 in ycc_screened16_avx2.cpp) and, on the
+// AVX2 tier, straight to 2vuy words (v210 words: v210_screened16.h).
 #pragma once
 
 #include <cstdint>
