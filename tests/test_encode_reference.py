@@ -198,13 +198,10 @@ def test_flat_fields_on_rounding_steps(m, i, o):
 WIDE_TO_YCBCR = [e for e in ENCODERS if e.dtype == np.uint16 and e.layout in ("2vuy", "v210")]
 
 
-@pytest.mark.parametrize("enc", WIDE_TO_YCBCR, ids=lambda e: e.name)
-@pytest.mark.parametrize("m, i, o", [(1, False, True), (1, True, False), (0, True, True), (2, False, False)])
-def test_16bit_colours_on_rounding_steps(enc, m, i, o):
+def colours_on_rounding_steps_16bit(enc, m, i, o, rng, count):
     """Greys and random colours of 16-bit samples whose exact Y', Cb or Cr
-    value lies closest to a rounding step: as flat fields (odd width, longer
-    than a chunk), and as single pairs among random pixels."""
-    rng = np.random.default_rng(4 * m + 2 * i + o)
+    code value of `enc`'s width lies closest to a rounding step: `count` of
+    each."""
     grey = np.repeat(np.arange(65536, dtype=np.uint16)[:, None], 3, axis=1)
     colours = np.concatenate([grey, rng.integers(0, 65536, (300_000, 3), dtype=np.uint16)])
     bits = 10 if enc.layout == "v210" else 8
@@ -214,11 +211,21 @@ def test_16bit_colours_on_rounding_steps(enc, m, i, o):
     y = ref_encode.luma(v, kr, kg, kb)
     luma = (16.0 * scale + 219.0 * scale * y) if o else max_code * y
     chroma = 112.0 * scale if o else max_code * 0.5
-    picks = colours[np.concatenate([
-        nearest_to_a_step(luma, 12),
-        nearest_to_a_step(mid + chroma * (v[:, 2] - y) / (1.0 - kb), 12),
-        nearest_to_a_step(mid + chroma * (v[:, 0] - y) / (1.0 - kr), 12),
+    return colours[np.concatenate([
+        nearest_to_a_step(luma, count),
+        nearest_to_a_step(mid + chroma * (v[:, 2] - y) / (1.0 - kb), count),
+        nearest_to_a_step(mid + chroma * (v[:, 0] - y) / (1.0 - kr), count),
     ])]
+
+
+@pytest.mark.parametrize("enc", WIDE_TO_YCBCR, ids=lambda e: e.name)
+@pytest.mark.parametrize("m, i, o", [(1, False, True), (1, True, False), (0, True, True), (2, False, False)])
+def test_16bit_colours_on_rounding_steps(enc, m, i, o):
+    """Greys and random colours of 16-bit samples whose exact Y', Cb or Cr
+    value lies closest to a rounding step: as flat fields (odd width, longer
+    than a chunk), and as single pairs among random pixels."""
+    rng = np.random.default_rng(4 * m + 2 * i + o)
+    picks = colours_on_rounding_steps_16bit(enc, m, i, o, rng, 12)
     flat = np.repeat(picks[:, None, :], 301, axis=1)
     scattered = rng.integers(0, 65536, (len(picks), 301, 3), dtype=np.uint16)
     column = 2 * rng.integers(0, 150, len(picks))
@@ -226,6 +233,24 @@ def test_16bit_colours_on_rounding_steps(enc, m, i, o):
         scattered[np.arange(len(picks)), c] = picks
     for rgb in (flat, scattered):
         np.testing.assert_array_equal(enc.call(rgb, 301, len(picks), m, i, o), enc.reference(rgb, m, i, o))
+
+
+@pytest.mark.parametrize("enc", WIDE_TO_YCBCR, ids=lambda e: e.name)
+@pytest.mark.parametrize("m, i, o", [(1, False, True), (0, True, False)])
+def test_16bit_pair_on_a_rounding_step_at_every_position(enc, m, i, o):
+    """Row p holds a pair of a colour on a rounding step at pair p, among
+    random pixels, for every pair of a row longer than a chunk: the vector
+    kernels handle pairs in groups and steps of several sizes and must put
+    each recomputed pair back at its own place, wherever it falls in them."""
+    rng = np.random.default_rng(2 * m + o)
+    width = 301
+    pairs = width // 2
+    picks = colours_on_rounding_steps_16bit(enc, m, i, o, rng, 4)
+    rgb = rng.integers(0, 65536, (pairs, width, 3), dtype=np.uint16)
+    rows = np.arange(pairs)
+    for pixel in (0, 1):
+        rgb[rows, 2 * rows + pixel] = picks[rows % len(picks)]
+    np.testing.assert_array_equal(enc.call(rgb, width, pairs, m, i, o), enc.reference(rgb, m, i, o))
 
 
 FLOAT_TO_YCBCR = [e for e in FLOAT_ENCODERS if e.layout in ("2vuy", "v210")]

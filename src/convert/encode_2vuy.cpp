@@ -13,29 +13,29 @@ namespace vidmora::convert {
 
 namespace {
 
-// One chunk of n pixels of 8-bit R'G'B' from contiguous samples, by the
-// vector kernel, its marked pairs recomputed here by the double arithmetic.
-// Returns false, leaving the chunk to the portable screened path, when more
-// than kMaxFixups pairs are marked. Kept out of line: the encoders' variants
-// of every tier call this one copy (the kernel is that of one tier).
-template <bool InNarrow, bool OutNarrow>
-__attribute__((noinline)) bool encode_chunk_with_kernel(Screened2vuyKernel kernel, const RgbView<std::uint8_t>& pic,
-                                                        std::int64_t y, std::int64_t x0, std::int64_t n,
-                                                        const LumaCoefficients& k,
+// One chunk of n pixels of 8- or 16-bit R'G'B' from contiguous samples, by
+// the vector kernel (Screened2vuyKernel or Screened2vuy16Kernel), its marked
+// pairs recomputed here by the double arithmetic. Returns false, leaving the
+// chunk to the portable screened path, when more than kMaxFixups pairs are
+// marked. Kept out of line: the encoders' variants of every tier call this
+// one copy (the kernel is that of one tier).
+template <class T, bool InNarrow, bool OutNarrow, class Kernel>
+__attribute__((noinline)) bool encode_chunk_with_kernel(Kernel kernel, const RgbView<T>& pic, std::int64_t y,
+                                                        std::int64_t x0, std::int64_t n, const LumaCoefficients& k,
                                                         const ScreenedCoefficients& screened,
                                                         unsigned char* o) noexcept {
-    const std::uint8_t* s = pic.row(y) + 3 * x0;
+    const T* s = pic.row(y) + 3 * x0;
     const std::int64_t pairs = n / 2;
     std::uint16_t marks[(kChunk / 2 + 15) / 16];  // a bit per pair
     if (kernel(s, pairs, screened, o, marks) > kMaxFixups) return false;
     for_marked_bits(marks, pairs, [&](std::int64_t j) {
-        const std::uint8_t* q = s + 6 * j;
-        store_le32(o + 4 * j, exact_2vuy_word<InNarrow, OutNarrow>(q[0], q[1], q[2], q[3], q[4], q[5], k));
+        const T* q = s + 6 * j;
+        store_le32(o + 4 * j, exact_2vuy_word<InNarrow, OutNarrow, T>(q[0], q[1], q[2], q[3], q[4], q[5], k));
     });
     if (n & 1) {  // last pixel of an odd row, paired with black: only its Cb and Y' lie within the row
-        const std::uint8_t* q = s + 6 * pairs;
-        constexpr std::int32_t black = kBlackSample<std::uint8_t, InNarrow>;
-        const std::uint32_t w = exact_2vuy_word<InNarrow, OutNarrow>(q[0], q[1], q[2], black, black, black, k);
+        const T* q = s + 6 * pairs;
+        constexpr std::int32_t black = kBlackSample<T, InNarrow>;
+        const std::uint32_t w = exact_2vuy_word<InNarrow, OutNarrow, T>(q[0], q[1], q[2], black, black, black, k);
         o[4 * pairs] = static_cast<unsigned char>(w);
         o[4 * pairs + 1] = static_cast<unsigned char>(w >> 8);
     }
@@ -52,6 +52,7 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
     [[maybe_unused]] alignas(64) std::uint32_t words[kChunk / 2];
     [[maybe_unused]] const Screened2vuyKernel kernel = pic.rows_contiguous() ? screened_2vuy_kernel() : nullptr;
     [[maybe_unused]] const ScreenedYcc16Kernel kernel16 = pic.rows_contiguous() ? screened_ycc16_kernel() : nullptr;
+    [[maybe_unused]] const Screened2vuy16Kernel one_pass16 = pic.rows_contiguous() ? screened_2vuy16_kernel() : nullptr;
     [[maybe_unused]] const ScreenedYccFloatKernel kernelf =
         pic.rows_contiguous() ? screened_ycc_float_kernel() : nullptr;
     for (std::int64_t y = 0; y < pic.height; ++y) {
@@ -61,7 +62,13 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
             const std::int64_t pairs = n / 2;
             unsigned char* __restrict o = o_row + 2 * x0;
             if constexpr (std::is_same_v<T, std::uint8_t>) {
-                if (kernel && encode_chunk_with_kernel<InNarrow, OutNarrow>(kernel, pic, y, x0, n, k, screened, o)) {
+                if (kernel && encode_chunk_with_kernel<T, InNarrow, OutNarrow>(kernel, pic, y, x0, n, k, screened, o)) {
+                    continue;
+                }
+            }
+            if constexpr (std::is_same_v<T, std::uint16_t>) {
+                if (one_pass16 &&
+                    encode_chunk_with_kernel<T, InNarrow, OutNarrow>(one_pass16, pic, y, x0, n, k, screened, o)) {
                     continue;
                 }
             }

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "convert/affine_map.h"
+#include "convert/affine_map16.h"
 #include "convert/colour.h"
 #include "convert/cpu_tier.h"
 #include "convert/row_pool.h"
@@ -224,6 +225,14 @@ inline constexpr AffineMap32 kAffineCode = affine_map_32(
                              normalise_integer<16>(static_cast<std::int32_t>(x), InNarrow));
                      }),
     65536);
+
+// The same codes in 16-bit vector lanes (affine_map16.h).
+template <bool InNarrow, bool OutNarrow, int Bits>
+inline constexpr AffineMap16 kAffineCode16 = exact_affine_map16(
+    OutNarrow ? std::int64_t{219} << (Bits - 8) : (1 << Bits) - 1, InNarrow ? 56064 : 65535, (1 << Bits) - 1,
+    [](std::int64_t x) -> std::int64_t {
+        return rgb_code_of<OutNarrow, Bits>(normalise_integer<16>(static_cast<std::int32_t>(x), InNarrow));
+    });
 
 // R'G'B' code of `Bits` bits (10 or 12) for one sample. 16-bit samples whose
 // input range equals the output range keep their top bits (no rounding);

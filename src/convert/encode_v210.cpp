@@ -6,6 +6,7 @@
 
 #include "convert/layouts.h"
 #include "convert/v210_pack_kernel.h"
+#include "convert/v210_screened16.h"
 #include "convert/ycc_screened_kernel.h"
 
 namespace vidmora::convert {
@@ -14,6 +15,25 @@ namespace {
 
 inline std::uint32_t word(std::int32_t a, std::int32_t b, std::int32_t c) noexcept {
     return static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b) << 10 | static_cast<std::uint32_t>(c) << 20;
+}
+
+// The whole groups of a chunk of 16-bit samples straight into the frame by
+// the one-pass kernel, its marked pairs recomputed by the double
+// arithmetic. Returns false, leaving the groups to the chunk path, when more
+// than kMaxFixups pairs are marked.
+template <bool InNarrow, bool OutNarrow>
+__attribute__((noinline)) bool v210_groups_in_one_pass(ScreenedV210Kernel kernel, const std::uint16_t* row,
+                                                       std::int64_t groups, const LumaCoefficients& k,
+                                                       const ScreenedCoefficients& s, unsigned char* o) noexcept {
+    std::int32_t marked[kMaxFixups];
+    const int count = kernel(row, groups, s, InNarrow || !OutNarrow, o, marked);
+    if (count > kMaxFixups) return false;
+    for (int i = 0; i < count; ++i) {
+        const std::uint16_t* q = row + 6 * marked[i];
+        put_v210_pair(o, marked[i],
+                      exact_pair_codes<std::uint16_t, InNarrow, 10, OutNarrow>(q[0], q[1], q[2], q[3], q[4], q[5], k));
+    }
+    return true;
 }
 
 template <class T, bool InNarrow, bool OutNarrow>
@@ -28,25 +48,38 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
     [[maybe_unused]] const ScreenedYcc16Kernel kernel16 = pic.rows_contiguous() ? screened_ycc16_kernel() : nullptr;
     [[maybe_unused]] const ScreenedYccFloatKernel kernelf =
         pic.rows_contiguous() ? screened_ycc_float_kernel() : nullptr;
+    [[maybe_unused]] const ScreenedV210Kernel one_pass = pic.rows_contiguous() ? screened_v210_kernel16() : nullptr;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
-            const std::int64_t n = std::min(kChunk, pic.width - x0);
+            // The chunk path converts pixels x .. x + n - 1.
+            std::int64_t x = x0, n = std::min(kChunk, pic.width - x0);
+            if constexpr (std::is_same_v<T, std::uint16_t>) {
+                // Whole groups in one pass, then what remains (part of a
+                // group) by the chunk path.
+                const std::int64_t whole = one_pass ? n / 6 : 0;
+                if (whole > 0 && v210_groups_in_one_pass<InNarrow, OutNarrow>(one_pass, pic.row(y) + 3 * x0, whole, k,
+                                                                              screened, o_row + x0 / 6 * 16)) {
+                    if (6 * whole == n) continue;
+                    x += 6 * whole;
+                    n -= 6 * whole;
+                }
+            }
             const std::int64_t groups = (n + 5) / 6;
             if constexpr (std::is_same_v<T, std::uint16_t>) {
                 if (!kernel16 ||
-                    !screened_ycc_chunk_from_row<T, InNarrow, 10, OutNarrow>(kernel16, pic, y, x0, n, 6 * groups, k, screened,
+                    !screened_ycc_chunk_from_row<T, InNarrow, 10, OutNarrow>(kernel16, pic, y, x, n, 6 * groups, k, screened,
                                                                           c)) {
-                    load_planes(pic, y, x0, n, p);
+                    load_planes(pic, y, x, n, p);
                     for (std::int64_t i = n; i < 6 * groups; ++i) p.r[i] = p.g[i] = p.b[i] = kBlackSample<T, InNarrow>;
                     screened_ycc_chunk<InNarrow, 10, OutNarrow>(p, 3 * groups, k, screened, c);
                 }
             } else if (!kernelf || !screened_ycc_chunk_from_row<T, InNarrow, 10, OutNarrow>(
-                                       kernelf, pic, y, x0, n, 6 * groups, k, screened, c)) {
-                load_planes(pic, y, x0, n, p);
+                                       kernelf, pic, y, x, n, 6 * groups, k, screened, c)) {
+                load_planes(pic, y, x, n, p);
                 ycc_chunk<T, InNarrow, 10, OutNarrow>(p, n, 6 * groups, k, norm, c);
             }
-            unsigned char* __restrict o = o_row + x0 / 6 * 16;
+            unsigned char* __restrict o = o_row + x / 6 * 16;
             std::int64_t g = pack_kernel ? pack_kernel(c.y, c.cb, c.cr, groups, o) : 0;
             for (; g < groups; ++g) {
                 const std::int32_t* yy = c.y + 6 * g;

@@ -1,7 +1,8 @@
 // R12L groups of 16-bit R'G'B' samples on the AVX2 tier in one pass: the
-// codes are in the samples' own order, so eight samples at a time are read,
-// coded in 32-bit lanes (RgbCodes8 of r10l_uint16_avx2.h) and packed into
-// their twelve bytes.
+// codes are in the samples' own order, so sixteen samples at a time are
+// read, coded in 16-bit lanes (RgbCodes16 of r10l_uint16_avx2.h) and packed
+// into their 24 bytes; what remains, eight at a time in 32-bit lanes
+// (RgbCodes8).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,15 @@ __attribute__((target("avx2"))) inline __m128i r12l_twelve_bytes(__m256i codes) 
     return _mm_or_si128(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
 }
 
+// The 24 bytes of sixteen codes (16-bit lanes below 4096): each pair of
+// codes becomes c0 | c1 << 12 in a 32-bit lane (one multiply-add), whose low
+// three bytes are gathered to bytes 0-11 of its 128-bit lane.
+__attribute__((target("avx2"))) inline __m256i r12l_twice_twelve_bytes(__m256i codes) noexcept {
+    const __m256i pairs = _mm256_madd_epi16(codes, _mm256_set1_epi32(4096 << 16 | 1));
+    return _mm256_shuffle_epi8(pairs, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                                       0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+}
+
 // The groups of the n pixels at rgb (3 n samples) into out, 36 bytes per
 // eight pixels; a last partial group is coded with zero codes after its
 // samples, as the portable encoder does. Reads no sample and writes no
@@ -37,8 +47,16 @@ __attribute__((target("avx2"), noinline)) void r12l_groups_avx2(const std::uint1
         return r12l_twelve_bytes(code(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)))));
     };
     std::int64_t k = 0;
-    // Sixteen bytes stored per twelve (the next part's store writes the
-    // last four), while a part follows.
+    // Sixteen codes at a time in 16-bit lanes (RgbCodes16), their two
+    // twelves of bytes stored sixteen bytes each (the next store writes the
+    // last four), while a part follows them.
+    const RgbCodes16<InNarrow, OutNarrow, 12> code16;
+    for (; k + 2 <= whole && k + 2 < parts; k += 2) {
+        const __m256i b = r12l_twice_twelve_bytes(code16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + 8 * k))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * k), _mm256_castsi256_si128(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * k + 12), _mm256_extracti128_si256(b, 1));
+    }
+    // Then eight at a time in 32-bit lanes, likewise.
     for (; k < whole && k + 1 < parts; ++k) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * k), bytes(rgb + 8 * k));
     }

@@ -52,6 +52,18 @@
 // value errs by at most 9 M 2^-25 and Y' by 6 M 2^-25: below 9 * 2^-14 =
 // 5.5e-4 < 2^-10 at 10 bits and below 9 * 2^-16 = 1.4e-4 < 2^-12 at 8.
 //
+// Shifted form (AVX2 one-pass kernels): the constant is taken one unit
+// (2^-u of a code) higher, so the float value approximates 2^u L + 1 with
+// the same error. The float constant plus 1.0f is exact (every constant
+// here is below 2^21 in magnitude, so 1 is a multiple of its ulp and the sum
+// has a float), and the magnitudes stay below M, so the bound above holds
+// as it is. With t' the truncation of that value, screened_code's low bits
+// (t + 1) & (2^u - 1) are below 2 exactly when t' & (2^u - 2) is zero; when
+// it is not, t' lies 2 to 2^u - 1 above a multiple k 2^u, so 2^u L lies
+// strictly between k 2^u and (k + 1) 2^u, and the code is t' >> u = k. The
+// clamp's ends (0.5 and max + 0.5 units) are as far from the steps as
+// before.
+//
 // About one pair in five hundred of a picture of random samples is marked at
 // 8 bits, one in 130 at 10 bits, besides those with an exact L on a step
 // (the luma coefficients are decimal fractions, so some sample combinations
@@ -183,11 +195,11 @@ inline PairCodes exact_pair_codes(Stored<T> r0, Stored<T> g0, Stored<T> b0, Stor
 }
 
 // The 2vuy word (Cb, Y'0, Cr, Y'1 from the low byte up) of a pair of pixels
-// of 8-bit samples by the double arithmetic.
-template <bool InNarrow, bool OutNarrow>
+// of 8-bit (or T) samples by the double arithmetic.
+template <bool InNarrow, bool OutNarrow, class T = std::uint8_t>
 inline std::uint32_t exact_2vuy_word(std::int32_t r0, std::int32_t g0, std::int32_t b0, std::int32_t r1,
                                      std::int32_t g1, std::int32_t b1, const LumaCoefficients& k) noexcept {
-    const PairCodes c = exact_pair_codes<std::uint8_t, InNarrow, 8, OutNarrow>(r0, g0, b0, r1, g1, b1, k);
+    const PairCodes c = exact_pair_codes<T, InNarrow, 8, OutNarrow>(r0, g0, b0, r1, g1, b1, k);
     return static_cast<std::uint32_t>(c.cb) | static_cast<std::uint32_t>(c.y0) << 8 |
            static_cast<std::uint32_t>(c.cr) << 16 | static_cast<std::uint32_t>(c.y1) << 24;
 }

@@ -42,19 +42,19 @@ VIDMORA_AVX2_FMA inline Planes8 split8(const float* q, __m256i& magnitude) noexc
             _mm256_shuffle_ps(gb, m25, _MM_SHUFFLE(3, 0, 3, 1))};
 }
 
-// screened_code<Bits> for eight values; lanes too close to a step are set
-// in `unsure` (all ones).
+// t' of screened_code<Bits> in the shifted form of ycc_screened.h (the
+// constants carry the +1) for eight values, clamped first; `near` gets
+// t' & (unit - 2), zero exactly where the value is marked. Returns the
+// codes t' >> u.
 template <int Bits>
-VIDMORA_AVX2_FMA inline __m256i screened_codes(__m256 scaled, __m256i& unsure) noexcept {
+VIDMORA_AVX2_FMA inline __m256i screened_codes(__m256 scaled, __m256i& near) noexcept {
     constexpr int bits = kScreenBitsFor<Bits>;
     constexpr float unit = static_cast<float>(1 << bits);
     // NaN (from samples that fail the magnitude test) gives the lower end.
     const __m256 v = _mm256_min_ps(_mm256_max_ps(scaled, _mm256_set1_ps(0.5f * unit)),
                                    _mm256_set1_ps((static_cast<float>((1 << Bits) - 1) + 0.5f) * unit));
     const __m256i t = _mm256_cvttps_epi32(v);
-    const __m256i low_bits =
-        _mm256_and_si256(_mm256_add_epi32(t, _mm256_set1_epi32(1)), _mm256_set1_epi32((1 << bits) - 1));
-    unsure = _mm256_or_si256(unsure, _mm256_cmpgt_epi32(_mm256_set1_epi32(2), low_bits));
+    near = _mm256_and_si256(t, _mm256_set1_epi32((1 << bits) - 2));
     return _mm256_srli_epi32(t, bits);
 }
 
@@ -63,9 +63,10 @@ struct StepFloat8 {
     __m256 y0, yr, yg, yb, b0, br, bg, bb, r0, rr, rg, rb;
 
     VIDMORA_AVX2_FMA explicit StepFloat8(const ScreenedCoefficients& s) noexcept
-        : y0(_mm256_set1_ps(s.y0)), yr(_mm256_set1_ps(s.yr)), yg(_mm256_set1_ps(s.yg)), yb(_mm256_set1_ps(s.yb)),
-          b0(_mm256_set1_ps(s.b0)), br(_mm256_set1_ps(s.br)), bg(_mm256_set1_ps(s.bg)), bb(_mm256_set1_ps(s.bb)),
-          r0(_mm256_set1_ps(s.r0)), rr(_mm256_set1_ps(s.rr)), rg(_mm256_set1_ps(s.rg)), rb(_mm256_set1_ps(s.rb)) {}
+        : y0(_mm256_set1_ps(s.y0 + 1.0f)), yr(_mm256_set1_ps(s.yr)), yg(_mm256_set1_ps(s.yg)),
+          yb(_mm256_set1_ps(s.yb)), b0(_mm256_set1_ps(s.b0 + 1.0f)), br(_mm256_set1_ps(s.br)),
+          bg(_mm256_set1_ps(s.bg)), bb(_mm256_set1_ps(s.bb)), r0(_mm256_set1_ps(s.r0 + 1.0f)),
+          rr(_mm256_set1_ps(s.rr)), rg(_mm256_set1_ps(s.rg)), rb(_mm256_set1_ps(s.rb)) {}  // the shifted form
 
     // The codes of the eight pairs of the 48 floats at q, as Step8 of the
     // 16-bit kernel; returns the marked pairs as bits 0-7. A pair is marked
@@ -85,7 +86,6 @@ struct StepFloat8 {
         };
         const __m256 re = first(a.r, b.r), ge = first(a.g, b.g), be = first(a.b, b.b);
         const __m256 ro = second(a.r, b.r), go = second(a.g, b.g), bo = second(a.b, b.b);
-        __m256i unsure = _mm256_setzero_si256();
         const auto luma = [&](__m256 r, __m256 g, __m256 b) VIDMORA_AVX2_FMA {
             return _mm256_fmadd_ps(yb, b, _mm256_fmadd_ps(yg, g, _mm256_fmadd_ps(yr, r, y0)));
         };
@@ -98,10 +98,14 @@ struct StepFloat8 {
             v = _mm256_fmadd_ps(cb, be, v);
             return _mm256_fmadd_ps(cb, bo, v);
         };
-        const __m256i ye = screened_codes<Bits>(luma(re, ge, be), unsure);
-        const __m256i yo = screened_codes<Bits>(luma(ro, go, bo), unsure);
-        const __m256i u = screened_codes<Bits>(chroma(b0, br, bg, bb), unsure);
-        const __m256i v = screened_codes<Bits>(chroma(r0, rr, rg, rb), unsure);
+        __m256i n0, n1, n2, n3;
+        const __m256i ye = screened_codes<Bits>(luma(re, ge, be), n0);
+        const __m256i yo = screened_codes<Bits>(luma(ro, go, bo), n1);
+        const __m256i u = screened_codes<Bits>(chroma(b0, br, bg, bb), n2);
+        const __m256i v = screened_codes<Bits>(chroma(r0, rr, rg, rb), n3);
+        // The near values are not negative: a zero minimum is a zero among them.
+        const __m256i unsure = _mm256_cmpeq_epi32(
+            _mm256_min_epi32(_mm256_min_epi32(n0, n1), _mm256_min_epi32(n2, n3)), _mm256_setzero_si256());
         // Y' in pixel order: pairs 0, 1, 2, 3, then 4, 5, 6, 7.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), _mm256_unpacklo_epi32(ye, yo));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 8), _mm256_unpackhi_epi32(ye, yo));
@@ -128,7 +132,10 @@ VIDMORA_AVX2_FMA int screened_ycc_float(const float* rgb, std::int64_t pairs, co
         marked += __builtin_popcount(bits);
     };
     std::int64_t j = 0;
-    for (; j + 8 <= pairs; j += 8) note(j, step(rgb + 6 * j, y + 2 * j, cb + j, cr + j));
+    for (; j + 8 <= pairs; j += 8) {
+        const unsigned bits = step(rgb + 6 * j, y + 2 * j, cb + j, cr + j);
+        if (__builtin_expect(bits != 0, 0)) note(j, bits);  // rare: most steps have no marks
+    }
     if (j < pairs) {
         // The last, shorter step through buffers (zeros after the samples):
         // the picture's samples beyond the pairs are not read, nor the codes

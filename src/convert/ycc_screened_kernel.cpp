@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "convert/cpu_tier.h"
+#include "convert/screened_2vuy_avx2.h"
 
 // -DVIDMORA_NO_VARIANTS keeps only the portable code, so that the test suite
 // can hold it to the reference on any machine.
@@ -225,107 +226,62 @@ int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, cons
 
 #define VIDMORA_AVX2_FMA __attribute__((target("avx2,fma")))
 
-// The byte shuffles that give component c (0-5: R'0 G'0 B'0 R'1 G'1 B'1 of
-// a pair) of eight pairs (48 bytes at q) as 32-bit lanes in pair order, from
-// x = q[0..15] | q[24..39] (pairs 0, 1 | 4, 5 at 0 and 6) and y = q[12..27]
-// | q[32..47] (pairs 2, 3 at 0 and 6 | 6, 7 at 4 and 10): each lane takes
-// one byte from one of them and zero from the other.
-struct PairComponent {
-    __m256i from_x, from_y;
+// Byte shuffles that widen the samples of two pairs of pixels of a 128-bit
+// lane (six bytes each, from byte `at` and `at` + 6 on) to the 16-bit halves
+// of 32-bit lanes: `rg` gives RR of the first pair, RR of the second, GG of
+// the first, GG of the second; `b` gives BB of the first and of the second
+// (then zeros), where XX is X'0 | X'1 << 16 of a pair.
+struct PairWords8 {
+    std::int8_t rg[32], b[32];
 };
-struct PairComponentBytes {
-    std::int8_t x[32], y[32];
-};
-constexpr PairComponentBytes pair_component_bytes(int c) {
-    PairComponentBytes t{};
-    for (int k = 0; k < 32; ++k) t.x[k] = t.y[k] = static_cast<std::int8_t>(0x80);
-    // lanes 0, 1 of each half from x; lanes 2, 3 from y
-    constexpr int x_at[2][2] = {{0, 6}, {0, 6}}, y_at[2][2] = {{0, 6}, {4, 10}};
-    for (int half = 0; half < 2; ++half) {
-        for (int j = 0; j < 2; ++j) {
-            t.x[16 * half + 4 * j] = static_cast<std::int8_t>(x_at[half][j] + c);
-            t.y[16 * half + 4 * (j + 2)] = static_cast<std::int8_t>(y_at[half][j] + c);
+constexpr PairWords8 pair_words8(int at_low, int at_high) {
+    PairWords8 t{};
+    for (int k = 0; k < 32; ++k) t.rg[k] = t.b[k] = -1;
+    for (int lane = 0; lane < 2; ++lane) {
+        const int at = lane == 0 ? at_low : at_high;
+        for (int pair = 0; pair < 2; ++pair) {
+            for (int pixel = 0; pixel < 2; ++pixel) {
+                const int from = at + 6 * pair + 3 * pixel;  // R' of the pixel
+                const int word = 16 * lane + 4 * pair + 2 * pixel;
+                t.rg[word] = static_cast<std::int8_t>(from);
+                t.rg[word + 8] = static_cast<std::int8_t>(from + 1);
+                t.b[word] = static_cast<std::int8_t>(from + 2);
+            }
         }
     }
     return t;
 }
-template <int C>
-VIDMORA_AVX2_FMA inline PairComponent pair_component() noexcept {
-    alignas(32) static constexpr PairComponentBytes t = pair_component_bytes(C);
-    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(t.x)),
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(t.y))};
-}
 
-VIDMORA_AVX2_FMA inline __m256 component(__m256i x, __m256i y, const PairComponent& at) noexcept {
-    return _mm256_cvtepi32_ps(_mm256_or_si256(_mm256_shuffle_epi8(x, at.from_x), _mm256_shuffle_epi8(y, at.from_y)));
-}
-
-// ((c0 + cr r) + cg g) + cb b in three fused multiply-adds (within the
-// bound of ycc_screened.h, as on the AVX-512 tier).
-struct Broadcast8 {
-    __m256 c0, cr, cg, cb;
-    VIDMORA_AVX2_FMA Broadcast8(float a, float r, float g, float b) noexcept
-        : c0(_mm256_set1_ps(a)), cr(_mm256_set1_ps(r)), cg(_mm256_set1_ps(g)), cb(_mm256_set1_ps(b)) {}
-    VIDMORA_AVX2_FMA __m256 operator()(__m256 r, __m256 g, __m256 b) const noexcept {
-        return _mm256_fmadd_ps(cb, b, _mm256_fmadd_ps(cg, g, _mm256_fmadd_ps(cr, r, c0)));
-    }
-};
-
-// screened_code<8> for eight values, less its clamping, which the
-// saturating packs of Screened2vuy8 do instead. Returns t, the truncated
-// scaled value; the code is t >> bits. Clamping the scaled value to 0.5 ..
-// 255.5 units first (the truncation is monotonic, the ends whole numbers)
-// gives the code 0 to every t below 1 unit and 255 to every t from 255
-// units on; t >> bits (an arithmetic shift) packed with unsigned
-// saturation gives the same. The scaled values of 8-bit samples lie below
-// 2^20 in magnitude, so t >> bits fits the signed 16-bit words of the
-// second pack. `near` gets (t + 1) & (unit - 2): zero exactly when
-// screened_code's low bits are below 2, or, outside the clamp's ends, when
-// t is within one of a step there, which only marks a pair to be
-// recomputed by the double arithmetic.
-VIDMORA_AVX2_FMA inline __m256i screened_t8(__m256 scaled, __m256i& near) noexcept {
-    constexpr int bits = kScreenBitsFor<8>;
-    const __m256i t = _mm256_cvttps_epi32(scaled);
-    near = _mm256_and_si256(_mm256_add_epi32(t, _mm256_set1_epi32(1)), _mm256_set1_epi32((1 << bits) - 2));
-    return t;
+VIDMORA_AVX2_FMA inline __m256i load_bytes32(const std::int8_t* p) noexcept {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 // The 2vuy words of eight pairs (48 bytes at q) to out (32 bytes); returns
 // the marked pairs as bits 0-7.
 struct Screened2vuy8 {
-    PairComponent r0, g0, b0, r1, g1, b1;
-    Broadcast8 luma, cb, cr;
-    VIDMORA_AVX2_FMA explicit Screened2vuy8(const ScreenedCoefficients& s) noexcept
-        : r0(pair_component<0>()), g0(pair_component<1>()), b0(pair_component<2>()), r1(pair_component<3>()),
-          g1(pair_component<4>()), b1(pair_component<5>()), luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb),
-          cr(s.r0, s.rr, s.rg, s.rb) {}
+    __m256i x_rg, x_b, y_rg, y_b;
+    Screened2vuyWords words;
+    VIDMORA_AVX2_FMA explicit Screened2vuy8(const ScreenedCoefficients& s) noexcept : words(s) {
+        // x = q[0..15] | q[24..39] holds pairs 0, 1 | 4, 5 from byte 0;
+        // y = q[12..27] | q[32..47] holds pairs 2, 3 from byte 0 | 6, 7 from byte 4.
+        alignas(32) static constexpr PairWords8 x = pair_words8(0, 0), y = pair_words8(0, 4);
+        x_rg = load_bytes32(x.rg);
+        x_b = load_bytes32(x.b);
+        y_rg = load_bytes32(y.rg);
+        y_b = load_bytes32(y.b);
+    }
 
     VIDMORA_AVX2_FMA unsigned operator()(const std::uint8_t* q, unsigned char* out) const noexcept {
         const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 24),
                                               reinterpret_cast<const __m128i*>(q));
         const __m256i y = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 32),
                                               reinterpret_cast<const __m128i*>(q + 12));
-        const __m256 rv0 = component(x, y, r0), gv0 = component(x, y, g0), bv0 = component(x, y, b0);
-        const __m256 rv1 = component(x, y, r1), gv1 = component(x, y, g1), bv1 = component(x, y, b1);
-        // Sums of two samples are integers below 2^9: exact in floats.
-        const __m256 sr = _mm256_add_ps(rv0, rv1), sg = _mm256_add_ps(gv0, gv1), sb = _mm256_add_ps(bv0, bv1);
-        constexpr int bits = kScreenBitsFor<8>;
-        __m256i n0, n1, n2, n3;
-        const __m256i y0 = _mm256_srai_epi32(screened_t8(luma(rv0, gv0, bv0), n0), bits);
-        const __m256i y1 = _mm256_srai_epi32(screened_t8(luma(rv1, gv1, bv1), n1), bits);
-        const __m256i u = _mm256_srai_epi32(screened_t8(cb(sr, sg, sb), n2), bits);
-        const __m256i v = _mm256_srai_epi32(screened_t8(cr(sr, sg, sb), n3), bits);
-        // The low bits are not negative: a zero minimum is a zero among them.
-        const __m256i unsure = _mm256_cmpeq_epi32(
-            _mm256_min_epi32(_mm256_min_epi32(n0, n1), _mm256_min_epi32(n2, n3)), _mm256_setzero_si256());
-        // Per 128-bit lane (four pairs): Cb Cr as 16-bit words, Y'0 Y'1 the
-        // same, then all as bytes (both packs saturating to 0..255), then
-        // Cb Y'0 Cr Y'1 of each pair.
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(u, v), _mm256_packus_epi32(y0, y1));
-        const __m256i words = _mm256_shuffle_epi8(
-            bytes, _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
-        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(unsure)));
+        // RR GG BB of pairs 0-3 (low lane) and 4-7 (high lane), in pair order.
+        const __m256i a = _mm256_shuffle_epi8(x, x_rg), c = _mm256_shuffle_epi8(y, y_rg);
+        const __m256i rr = _mm256_unpacklo_epi64(a, c), gg = _mm256_unpackhi_epi64(a, c);
+        const __m256i bb = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(x, x_b), _mm256_shuffle_epi8(y, y_b));
+        return words(first_of_pairs(rr), first_of_pairs(gg), first_of_pairs(bb), second_of_pairs(rr),
+                     second_of_pairs(gg), second_of_pairs(bb), out);
     }
 };
 
@@ -340,7 +296,10 @@ VIDMORA_AVX2_FMA int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int6
         marked += __builtin_popcount(bits);
     };
     std::int64_t j = 0;
-    for (; j + 8 <= pairs; j += 8) note(j, step(rgb + 6 * j, out + 4 * j));
+    for (; j + 8 <= pairs; j += 8) {
+        const unsigned bits = step(rgb + 6 * j, out + 4 * j);
+        if (__builtin_expect(bits != 0, 0)) note(j, bits);  // rare: most steps have no marks
+    }
     if (j < pairs) {
         // The last, shorter step through buffers: the picture's bytes beyond
         // the pairs are neither read nor written.

@@ -1,7 +1,8 @@
 // Vector kernels for the screened Y'CbCr codes (ycc_screened.h), reading
 // interleaved R'G'B' samples straight from the picture's row: 8-bit samples
 // to 2vuy words (AVX-512 with VBMI, or AVX2), 16-bit samples to 8- or
-// 10-bit codes (AVX-512, or AVX2 in ycc_screened16_avx2.cpp).
+// 10-bit codes (AVX-512, or AVX2 in ycc_screened16_avx2.cpp) and, on the
+// AVX2 tier, straight to 2vuy words (v210 words: v210_screened16.h).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,15 @@ using Screened2vuyKernel = int (*)(const std::uint8_t* rgb, std::int64_t pairs, 
 // (on the AVX2 tier, and on the AVX-512 tier without VBMI); nullptr on the
 // portable tier and in builds that keep only the portable code.
 Screened2vuyKernel screened_2vuy_kernel() noexcept;
+
+// The same for 16-bit samples (12 * pairs bytes at `rgb`), in one pass:
+// AVX2 (ycc_screened_2vuy16_avx2.cpp), on the AVX2 tier only; nullptr on
+// the others.
+using Screened2vuy16Kernel = int (*)(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                                     unsigned char* out, std::uint16_t* marks) noexcept;
+Screened2vuy16Kernel screened_2vuy16_kernel() noexcept;
+int screened_2vuy16_avx2(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                         unsigned char* out, std::uint16_t* marks) noexcept;
 
 // Writes the screened codes of `bits` bits (8 or 10) of `pairs` pairs of
 // pixels of 6 * pairs contiguous 16-bit samples at `rgb`: the Y' codes of

@@ -1,0 +1,85 @@
+// 2vuy words of 16-bit R'G'B' on the AVX2 tier in one pass: eight pairs of
+// pixels at a time split into planes of pairs (rgb16_split_avx2.h) and
+// screened and packed straight into their words (screened_2vuy_avx2.h).
+#include "convert/ycc_screened_kernel.h"
+
+#include <cstring>
+
+#include "convert/cpu_tier.h"
+#include "convert/rgb16_split_avx2.h"
+#include "convert/screened_2vuy_avx2.h"
+
+#if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
+#include <immintrin.h>
+
+namespace vidmora::convert {
+
+#define VIDMORA_AVX2_FMA __attribute__((target("avx2,fma")))
+
+namespace {
+
+// The words of the eight pairs of the 48 words at q to out (32 bytes);
+// returns the marked pairs as bits 0-7. Reads words 0-47 of q only.
+struct Screened2vuy16 {
+    Rgb16Split split;
+    Screened2vuyWords words;
+    VIDMORA_AVX2_FMA explicit Screened2vuy16(const ScreenedCoefficients& s) noexcept : words(s) {}
+
+    VIDMORA_AVX2_FMA unsigned operator()(const std::uint16_t* q, unsigned char* out) const noexcept {
+        const auto [rr, gg, bb] = split(q);
+        return words(first_of_pairs(rr), first_of_pairs(gg), first_of_pairs(bb), second_of_pairs(rr),
+                     second_of_pairs(gg), second_of_pairs(bb), out);
+    }
+};
+
+}  // namespace
+
+VIDMORA_AVX2_FMA int screened_2vuy16_avx2(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                         unsigned char* out, std::uint16_t* marks) noexcept {
+    const Screened2vuy16 step(s);
+    for (std::int64_t b = 0; 16 * b < pairs; ++b) marks[b] = 0;
+    int marked = 0;
+    const auto note = [&](std::int64_t j, unsigned bits) {
+        marks[j / 16] = static_cast<std::uint16_t>(marks[j / 16] | bits << (j % 16));
+        marked += __builtin_popcount(bits);
+    };
+    std::int64_t j = 0;
+    for (; j + 8 <= pairs; j += 8) {
+        const unsigned bits = step(rgb + 6 * j, out + 4 * j);
+        if (__builtin_expect(bits != 0, 0)) note(j, bits);  // rare: most steps have no marks
+    }
+    if (j < pairs) {
+        // The last, shorter step through buffers: the picture's samples
+        // beyond the pairs are not read, nor the bytes beyond their words
+        // written.
+        const std::int64_t n = pairs - j;
+        alignas(32) std::uint16_t in[48] = {};
+        alignas(32) unsigned char words[32];
+        std::memcpy(in, rgb + 6 * j, static_cast<std::size_t>(12 * n));
+        const unsigned bits = step(in, words) & ((1u << n) - 1);
+        std::memcpy(out + 4 * j, words, static_cast<std::size_t>(4 * n));
+        note(j, bits);
+    }
+    return marked;
+}
+
+Screened2vuy16Kernel screened_2vuy16_kernel() noexcept {
+    return cpu_tier() == CpuTier::avx2 ? screened_2vuy16_avx2 : nullptr;
+}
+
+}  // namespace vidmora::convert
+
+#else
+
+namespace vidmora::convert {
+
+int screened_2vuy16_avx2(const std::uint16_t*, std::int64_t, const ScreenedCoefficients&, unsigned char*,
+                         std::uint16_t*) noexcept {
+    return 0;
+}
+
+Screened2vuy16Kernel screened_2vuy16_kernel() noexcept { return nullptr; }
+
+}  // namespace vidmora::convert
+
+#endif
