@@ -192,6 +192,30 @@ inline void ycbcr_tail(const Codes422& c, int from, int n, const YCbCrInverse& i
 
 namespace {
 
+// The codes of sixteen pixels (eight pairs) of a block from pixel i, less
+// their offsets (the chroma doubled when DoubleChroma): the even pixels'
+// Y', the odd ones', Cb and Cr, each as eight int32 lanes, pairs in order.
+struct PairCodes8 {
+    __m256i y_even, y_odd, cb, cr;
+};
+template <bool DoubleChroma>
+VIDMORA_AVX2 inline PairCodes8 pair_codes8(const Codes422& c, int i, __m256i y_off, __m256i c_off) {
+    const __m256 y0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i)));
+    const __m256 y1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i + 8)));
+    // Pixels 0 2 8 10 | 4 6 12 14 (and the odd ones), then in order.
+    const auto in_order = [&](__m256 v) VIDMORA_AVX2 {
+        return _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xd8);
+    };
+    const auto chroma = [&](const std::int32_t* codes) VIDMORA_AVX2 {
+        __m256i v = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes)), c_off);
+        if constexpr (DoubleChroma) v = _mm256_add_epi32(v, v);
+        return v;
+    };
+    return {_mm256_sub_epi32(in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(2, 0, 2, 0))), y_off),
+            _mm256_sub_epi32(in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(3, 1, 3, 1))), y_off),
+            chroma(c.cb + i / 2), chroma(c.cr + i / 2)};
+}
+
 // Sixteen pixels (eight pairs) of a block at a time, as two halves of four
 // pairs in four double lanes: the even pixels' Y' apart from the odd ones',
 // pairs in order, so that a half's results are pixels 0-7 or 8-15 and a
@@ -212,20 +236,8 @@ struct YCbCrPairs8 {
 
     template <class Emit>
     VIDMORA_AVX2 void operator()(const Codes422& c, int i, Emit& emit) const {
-        const __m256 y0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i)));
-        const __m256 y1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i + 8)));
-        // Pixels 0 2 8 10 | 4 6 12 14 (and the odd ones), then in order.
-        const auto in_order = [&](__m256 v) VIDMORA_AVX2 {
-            return _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xd8);
-        };
-        const __m256i y_even = _mm256_sub_epi32(in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(2, 0, 2, 0))), y_off);
-        const __m256i y_odd = _mm256_sub_epi32(in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(3, 1, 3, 1))), y_off);
-        const auto chroma = [&](const std::int32_t* codes) VIDMORA_AVX2 {
-            __m256i v = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes)), c_off);
-            if constexpr (DoubleChroma) v = _mm256_add_epi32(v, v);
-            return v;
-        };
-        const __m256i cb_codes = chroma(c.cb + i / 2), cr_codes = chroma(c.cr + i / 2);
+        const PairCodes8 p = pair_codes8<DoubleChroma>(c, i, y_off, c_off);
+        const __m256i y_even = p.y_even, y_odd = p.y_odd, cb_codes = p.cb, cr_codes = p.cr;
         const auto half = [&](int h, __m256i v) VIDMORA_AVX2 {
             return h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
         };
@@ -376,19 +388,8 @@ struct ScreenedPairs8 {
 
     VIDMORA_AVX2 bool operator()(const Codes422& c, int i, std::uint16_t* out) const {
         constexpr int kHi = ScreenedLevels16::kHiBits, kLo = ScreenedLevels16::kLoBits;
-        const __m256 y0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i)));
-        const __m256 y1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i + 8)));
-        const auto in_order = [&](__m256 v) VIDMORA_AVX2 {
-            return _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xd8);
-        };
-        const __m256i ye = _mm256_sub_epi32(in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(2, 0, 2, 0))), y_off);
-        const __m256i yo = _mm256_sub_epi32(in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(3, 1, 3, 1))), y_off);
-        const auto chroma = [&](const std::int32_t* codes) VIDMORA_AVX2 {
-            __m256i v = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes)), c_off);
-            if constexpr (DoubleChroma) v = _mm256_add_epi32(v, v);
-            return v;
-        };
-        const __m256i cb = chroma(c.cb + i / 2), cr = chroma(c.cr + i / 2);
+        const PairCodes8 p = pair_codes8<DoubleChroma>(c, i, y_off, c_off);
+        const __m256i ye = p.y_even, yo = p.y_odd, cb = p.cb, cr = p.cr;
         // The chroma parts of each pair (the lift in the high ones), the
         // luma parts of each pixel.
         const __m256i rh = add(mul(cr, r_hi), lift), rl = mul(cr, r_lo);
