@@ -390,21 +390,18 @@ struct ScreenedPairs8 {
         constexpr int kHi = ScreenedLevels16::kHiBits, kLo = ScreenedLevels16::kLoBits;
         const PairCodes8 p = pair_codes8<DoubleChroma>(c, i, y_off, c_off);
         const __m256i ye = p.y_even, yo = p.y_odd, cb = p.cb, cr = p.cr;
-        // The chroma parts of each pair (the lift in the high ones), the
-        // luma parts of each pixel.
-        const __m256i rh = add(mul(cr, r_hi), lift), rl = mul(cr, r_lo);
-        const __m256i gh = add(add(mul(cr, gr_hi), mul(cb, gb_hi)), lift), gl = add(mul(cr, gr_lo), mul(cb, gb_lo));
-        const __m256i bh = add(mul(cb, b_hi), lift), bl = mul(cb, b_lo);
-        const __m256i yeh = mul(ye, a_hi), yel = mul(ye, a_lo), yoh = mul(yo, a_hi), yol = mul(yo, a_lo);
-        // W + 1 of a sample, then the codes of W + 1 and W - 1.
-        const auto w1 = [&](__m256i lh, __m256i ll, __m256i ch, __m256i cl) VIDMORA_AVX2 {
-            return add(add(lh, ch), _mm256_srai_epi32(add(ll, cl), kLo));
-        };
-        const __m256i w[6] = {w1(yeh, yel, rh, rl), w1(yeh, yel, gh, gl), w1(yeh, yel, bh, bl),
-                              w1(yoh, yol, rh, rl), w1(yoh, yol, gh, gl), w1(yoh, yol, bh, bl)};
-        const __m256i two = _mm256_set1_epi32(2);
+        // The chroma parts of each pair (with the lift) and the luma parts
+        // of each pixel, each as one int32 (decode_screened16.h).
+        const auto part = [&](__m256i hi, __m256i lo) VIDMORA_AVX2 { return add(hi, _mm256_srai_epi32(lo, kLo)); };
+        const __m256i rc = part(add(mul(cr, r_hi), lift), mul(cr, r_lo));
+        const __m256i gc = part(add(add(mul(cr, gr_hi), mul(cb, gb_hi)), lift), add(mul(cr, gr_lo), mul(cb, gb_lo)));
+        const __m256i bc = part(add(mul(cb, b_hi), lift), mul(cb, b_lo));
+        const __m256i le = part(mul(ye, a_hi), mul(ye, a_lo)), lodd = part(mul(yo, a_hi), mul(yo, a_lo));
+        // S + 2 of each sample, then the codes of S + 2 and S - 1.
+        const __m256i w[6] = {add(le, rc), add(le, gc), add(le, bc), add(lodd, rc), add(lodd, gc), add(lodd, bc)};
+        const __m256i three = _mm256_set1_epi32(3);
         const auto top = [&](__m256i v) VIDMORA_AVX2 { return _mm256_srai_epi32(v, kHi); };
-        const auto bottom = [&](__m256i v) VIDMORA_AVX2 { return _mm256_srai_epi32(_mm256_sub_epi32(v, two), kHi); };
+        const auto bottom = [&](__m256i v) VIDMORA_AVX2 { return _mm256_srai_epi32(_mm256_sub_epi32(v, three), kHi); };
         const Rgb16Pairs hi = rgb16_pairs(top(w[0]), top(w[1]), top(w[2]), top(w[3]), top(w[4]), top(w[5]));
         const Rgb16Pairs lo =
             rgb16_pairs(bottom(w[0]), bottom(w[1]), bottom(w[2]), bottom(w[3]), bottom(w[4]), bottom(w[5]));

@@ -21,22 +21,24 @@
 // < 2^-28.
 //
 // Each multiplier m (a, each b) is held as two int32 parts, m_hi =
-// floor(m_d 2^12) and m_lo = round((m_d 2^12 - m_hi) 2^16), m_d being m in
-// double: m_hi + m_lo 2^-16 is m_d 2^12 to within 2^-17, and m_d is m to
-// within two roundings (|m| < 2^10, 2 u |m| < 2^-42). For one sample,
-//   X_hi = sum code m_hi + lift 2^12,  X_lo = sum code m_lo,
-//   W = X_hi + floor(X_lo 2^-16)
-// (int32 throughout: fits_int32 below checks every code of the ranges), so
-// W <= x~ 2^12 < W + 1 for x~ = (X_hi + X_lo 2^-16) 2^-12, and with |code| <=
-// 1024 in at most three terms, |x~ - x| < 3 * 1024 (2^-29 + 2^-42) < 2^-17.
-// Hence |x_d - x~| < 2^-16 and x_d 2^12 lies strictly between W - 1 and
-// W + 2: floor(x_d) is one of floor((W - 1) 2^-12) .. floor((W + 1) 2^-12),
-// and where those two clamp to the same code every value between does too
-// (clamp and floor are monotonic), so that code is the sample. Otherwise
-// the sample is marked. Only values within 2^-12 of an integer from 1 to
-// 65535 are marked: about 1 sample in 2000 of noise, and the exact levels
-// of flat colours (white, mid greys) whose x is such an integer; black and
-// the clamped ends are not.
+// floor(m_d 2^13) and m_lo = round((m_d 2^13 - m_hi) 2^15), m_d being m in
+// double: m_hi + m_lo 2^-15 is m_d 2^13 to within 2^-16, and m_d is m to
+// within two roundings (|m| < 2^10, 2 u |m| < 2^-42). The luma part of a
+// sample and each channel's chroma part (its one or two terms and the
+// lift) are each brought to one int32 in units of 2^-13,
+//   P = sum code m_hi + floor(sum code m_lo 2^-15)   (+ lift 2^13 for chroma)
+// (int32 throughout: screened_levels16 checks every code of the ranges),
+// which is at most one unit below the part's exact value, so for their sum
+// S = L + C, S <= x~ 2^13 < S + 2, x~ being x with the multipliers as held.
+// With |code| <= 1024 in at most three terms, |x~ - x| < 3 * 1024 (2^-29 +
+// 2^-42) < 2^-17, hence |x_d - x~| < 2^-16 and x_d 2^13 lies strictly
+// between S - 1 and S + 3: floor(x_d) is one of floor((S - 1) 2^-13) ..
+// floor((S + 2) 2^-13), and where those two clamp to the same code every
+// value between does too (clamp and floor are monotonic), so that code is
+// the sample. Otherwise the sample is marked. Only values within 2^-11 of
+// an integer from 1 to 65535 are marked: about 1 sample in 2000 of noise,
+// and the exact levels of flat colours (white, mid greys) whose x is such
+// an integer; black and the clamped ends are not.
 #pragma once
 
 #include <cmath>
@@ -55,10 +57,10 @@ struct SplitMultiplier {
 // constants, and whether the kernel may be used for them (`usable`: the
 // lift is a whole number and every sum fits in int32).
 struct ScreenedLevels16 {
-    static constexpr int kHiBits = 12;  // X_hi counts units of 2^-12
-    static constexpr int kLoBits = 16;  // X_lo counts units of 2^-28
+    static constexpr int kHiBits = 13;  // the parts count units of 2^-13
+    static constexpr int kLoBits = 15;  // the low sums units of 2^-28
     SplitMultiplier a, r, g_cr, g_cb, b;
-    std::int32_t lift;  // lift 2^12 + 1: the kernel's W + 1
+    std::int32_t lift;  // lift 2^13 + 2: the kernel's S + 2
     bool usable = false;
 };
 
@@ -83,20 +85,20 @@ inline ScreenedLevels16 screened_levels16(const YCbCrInverse& inv, const Uint16L
     s.g_cr = split_multiplier(ms[2]);
     s.g_cb = split_multiplier(ms[3]);
     s.b = split_multiplier(ms[4]);
-    s.lift = static_cast<std::int32_t>(std::ldexp(lv.lift, ScreenedLevels16::kHiBits)) + 1;
+    s.lift = static_cast<std::int32_t>(std::ldexp(lv.lift, ScreenedLevels16::kHiBits)) + 2;
     // The largest magnitudes the codes less their offsets reach.
     const double y_max = std::fmax(inv.y_offset, max_code - inv.y_offset);
     const double c_max = inv.c_factor * std::fmax(inv.c_offset, max_code - inv.c_offset);
     if (y_max > 1024.0 || c_max > 1024.0) return s;
     // Every partial sum of the kernel, bounded with a margin for the
-    // carried low part and the +-2 of the marks.
+    // carried low parts and the -3 of the marks.
     const auto mag = [](SplitMultiplier m, double code) {
         return code * (std::fabs(static_cast<double>(m.hi)) + 1.0);
     };
     const double lift = std::fabs(static_cast<double>(s.lift));
-    const double worst = mag(s.a, y_max) + lift + 4096.0 +
+    const double worst = mag(s.a, y_max) + lift + 8192.0 +
                          std::fmax(std::fmax(mag(s.r, c_max), mag(s.b, c_max)), mag(s.g_cr, c_max) + mag(s.g_cb, c_max));
-    const double lo_worst = (y_max + 2.0 * c_max) * 65536.0;
+    const double lo_worst = (y_max + 2.0 * c_max) * 32768.0;
     s.usable = worst < 2147483648.0 && lo_worst < 2147483648.0;
     return s;
 }
