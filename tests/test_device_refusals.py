@@ -97,6 +97,10 @@ def test_an_input_without_the_starting_mode_in_that_format_is_refused(card, capf
     modes = [card.ModeConfig("Hp29", "1080p29.97", SMALL_WIDTH, SMALL_HEIGHT, 1001, 30000, ["2vuy"]),
              card.ModeConfig("Hp50", "1080p50", SMALL_WIDTH, SMALL_HEIGHT, 1000, 50000)]
     card.configure([card.DeviceConfig(modes=modes)])
+    # No tick: the signal's 10-bit flags would announce a format change,
+    # whose re-enable in 10 bits this mode refuses too, at a time of the
+    # card's choosing.
+    card.set_delivery(0, manual=True)
     inp = open_input(capfd, 0)
     assert inp.start_capture(PixelFormat.YUV10) is False
     assert capfd.readouterr().err == (
