@@ -4,6 +4,8 @@
 // the arithmetic of the AVX-512 kernel in eight float lanes.
 #include "convert/ycc_screened_kernel.h"
 
+#include "convert/screened_steps_avx2.h"
+
 #include "convert/rgb16_split_avx2.h"
 
 #include <cstring>
@@ -87,28 +89,17 @@ VIDMORA_AVX2_FMA int screened_ycc16(const std::uint16_t* rgb, std::int64_t pairs
                                     std::int32_t* y, std::int32_t* cb, std::int32_t* cr,
                                     std::uint16_t* marks) noexcept {
     const Step8<Bits> step(s);
-    for (std::int64_t b = 0; 16 * b < pairs; ++b) marks[b] = 0;
-    int marked = 0;
-    const auto note = [&](std::int64_t j, unsigned bits) {
-        marks[j / 16] = static_cast<std::uint16_t>(marks[j / 16] | bits << (j % 16));
-        marked += __builtin_popcount(bits);
-    };
-    std::int64_t j = 0;
-    for (; j + 8 <= pairs; j += 8) note(j, step(rgb + 6 * j, y + 2 * j, cb + j, cr + j));
-    if (j < pairs) {
-        // The last, shorter step through buffers: the picture's samples
-        // beyond the pairs are not read, nor the codes beyond them written.
-        const std::int64_t n = pairs - j;
-        alignas(32) std::uint16_t in[48] = {};
-        alignas(32) std::int32_t yy[16], uu[8], vv[8];
-        std::memcpy(in, rgb + 6 * j, static_cast<std::size_t>(12 * n));
-        const unsigned bits = step(in, yy, uu, vv) & ((1u << n) - 1);
-        std::memcpy(y + 2 * j, yy, static_cast<std::size_t>(8 * n));
-        std::memcpy(cb + j, uu, static_cast<std::size_t>(4 * n));
-        std::memcpy(cr + j, vv, static_cast<std::size_t>(4 * n));
-        note(j, bits);
-    }
-    return marked;
+    return screened_steps(
+        rgb, pairs, marks,
+        [&](std::int64_t j, const std::uint16_t* q) VIDMORA_AVX2_FMA { return step(q, y + 2 * j, cb + j, cr + j); },
+        [&](std::int64_t j, std::int64_t n, const std::uint16_t* q) VIDMORA_AVX2_FMA {
+            alignas(32) std::int32_t yy[16], uu[8], vv[8];
+            const unsigned bits = step(q, yy, uu, vv);
+            std::memcpy(y + 2 * j, yy, static_cast<std::size_t>(8 * n));
+            std::memcpy(cb + j, uu, static_cast<std::size_t>(4 * n));
+            std::memcpy(cr + j, vv, static_cast<std::size_t>(4 * n));
+            return bits;
+        });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "convert/cpu_tier.h"
 #include "convert/rgb16_split_avx2.h"
 #include "convert/screened_2vuy_avx2.h"
+#include "convert/screened_steps_avx2.h"
 
 #if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
 #include <immintrin.h>
@@ -37,30 +38,14 @@ struct Screened2vuy16 {
 VIDMORA_AVX2_FMA int screened_2vuy16_avx2(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
                          unsigned char* out, std::uint16_t* marks) noexcept {
     const Screened2vuy16 step(s);
-    for (std::int64_t b = 0; 16 * b < pairs; ++b) marks[b] = 0;
-    int marked = 0;
-    const auto note = [&](std::int64_t j, unsigned bits) {
-        marks[j / 16] = static_cast<std::uint16_t>(marks[j / 16] | bits << (j % 16));
-        marked += __builtin_popcount(bits);
-    };
-    std::int64_t j = 0;
-    for (; j + 8 <= pairs; j += 8) {
-        const unsigned bits = step(rgb + 6 * j, out + 4 * j);
-        if (__builtin_expect(bits != 0, 0)) note(j, bits);  // rare: most steps have no marks
-    }
-    if (j < pairs) {
-        // The last, shorter step through buffers: the picture's samples
-        // beyond the pairs are not read, nor the bytes beyond their words
-        // written.
-        const std::int64_t n = pairs - j;
-        alignas(32) std::uint16_t in[48] = {};
-        alignas(32) unsigned char words[32];
-        std::memcpy(in, rgb + 6 * j, static_cast<std::size_t>(12 * n));
-        const unsigned bits = step(in, words) & ((1u << n) - 1);
-        std::memcpy(out + 4 * j, words, static_cast<std::size_t>(4 * n));
-        note(j, bits);
-    }
-    return marked;
+    return screened_steps(
+        rgb, pairs, marks, [&](std::int64_t j, const std::uint16_t* q) VIDMORA_AVX2_FMA { return step(q, out + 4 * j); },
+        [&](std::int64_t j, std::int64_t n, const std::uint16_t* q) VIDMORA_AVX2_FMA {
+            alignas(32) unsigned char words[32];
+            const unsigned bits = step(q, words);
+            std::memcpy(out + 4 * j, words, static_cast<std::size_t>(4 * n));
+            return bits;
+        });
 }
 
 Screened2vuy16Kernel screened_2vuy16_kernel() noexcept {

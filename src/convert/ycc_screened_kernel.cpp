@@ -4,6 +4,7 @@
 
 #include "convert/cpu_tier.h"
 #include "convert/screened_2vuy_avx2.h"
+#include "convert/screened_steps_avx2.h"
 
 // -DVIDMORA_NO_VARIANTS keeps only the portable code, so that the test suite
 // can hold it to the reference on any machine.
@@ -289,29 +290,14 @@ VIDMORA_AVX2_FMA int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int6
                                               const ScreenedCoefficients& s, unsigned char* out,
                                               std::uint16_t* marks) noexcept {
     const Screened2vuy8 step(s);
-    for (std::int64_t b = 0; 16 * b < pairs; ++b) marks[b] = 0;
-    int marked = 0;
-    const auto note = [&](std::int64_t j, unsigned bits) {
-        marks[j / 16] = static_cast<std::uint16_t>(marks[j / 16] | bits << (j % 16));
-        marked += __builtin_popcount(bits);
-    };
-    std::int64_t j = 0;
-    for (; j + 8 <= pairs; j += 8) {
-        const unsigned bits = step(rgb + 6 * j, out + 4 * j);
-        if (__builtin_expect(bits != 0, 0)) note(j, bits);  // rare: most steps have no marks
-    }
-    if (j < pairs) {
-        // The last, shorter step through buffers: the picture's bytes beyond
-        // the pairs are neither read nor written.
-        const std::int64_t n = pairs - j;
-        alignas(32) std::uint8_t in[48] = {};
-        alignas(32) unsigned char words[32];
-        std::memcpy(in, rgb + 6 * j, static_cast<std::size_t>(6 * n));
-        const unsigned bits = step(in, words) & ((1u << n) - 1);
-        std::memcpy(out + 4 * j, words, static_cast<std::size_t>(4 * n));
-        note(j, bits);
-    }
-    return marked;
+    return screened_steps(
+        rgb, pairs, marks, [&](std::int64_t j, const std::uint8_t* q) VIDMORA_AVX2_FMA { return step(q, out + 4 * j); },
+        [&](std::int64_t j, std::int64_t n, const std::uint8_t* q) VIDMORA_AVX2_FMA {
+            alignas(32) unsigned char words[32];
+            const unsigned bits = step(q, words);
+            std::memcpy(out + 4 * j, words, static_cast<std::size_t>(4 * n));
+            return bits;
+        });
 }
 
 }  // namespace

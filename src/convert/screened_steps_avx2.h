@@ -1,0 +1,45 @@
+// The walk over a row that the AVX2 screened kernels share: eight pairs of
+// pixels a step, a bit per marked pair in `marks`, and the last, shorter
+// step through buffers, so that the picture's samples beyond the pairs are
+// not read, nor anything beyond their results written.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
+
+namespace vidmora::convert {
+
+// `full(j, q)` computes pairs j .. j + 7 from the 48 samples at q, writes
+// their results and returns their marks as bits 0-7; `last(j, n, q)` does
+// the same for the n < 8 pairs from j from a buffer of 48 samples (zeros
+// after the pairs'), writing the results of those n pairs only. Bit i of
+// marks[j / 16] is set when pair j = 16 * (j / 16) + i is marked; returns
+// how many pairs are marked.
+template <class Sample, class Full, class Last>
+__attribute__((target("avx2,fma"))) inline int screened_steps(const Sample* rgb, std::int64_t pairs,
+                                                             std::uint16_t* marks, Full full, Last last) noexcept {
+    for (std::int64_t b = 0; 16 * b < pairs; ++b) marks[b] = 0;
+    int marked = 0;
+    const auto note = [&](std::int64_t j, unsigned bits) {
+        marks[j / 16] = static_cast<std::uint16_t>(marks[j / 16] | bits << (j % 16));
+        marked += __builtin_popcount(bits);
+    };
+    std::int64_t j = 0;
+    for (; j + 8 <= pairs; j += 8) {
+        const unsigned bits = full(j, rgb + 6 * j);
+        if (__builtin_expect(bits != 0, 0)) note(j, bits);  // rare: most steps have no marks
+    }
+    if (j < pairs) {
+        const std::int64_t n = pairs - j;
+        alignas(32) Sample in[48] = {};
+        std::memcpy(in, rgb + 6 * j, static_cast<std::size_t>(6 * n) * sizeof(Sample));
+        note(j, last(j, n, in) & ((1u << n) - 1));
+    }
+    return marked;
+}
+
+}  // namespace vidmora::convert
+
+#endif
