@@ -953,7 +953,6 @@ VIDMORA_AVX2 void read_v210_block_avx2(const std::uint8_t* row, std::int64_t x0,
     const __m256i cr_idx = _mm256_setr_epi32(0, 2, 3, 4, 6, 7, 7, 7), cr_sh = _mm256_setr_epi32(20, 0, 10, 20, 0, 10, 0, 0);
     int k = 0;
     for (; k + 2 <= groups; k += 2) {
-        _mm_prefetch(reinterpret_cast<const char*>(p + 16 * k + 2048), _MM_HINT_T0);
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16 * k));
         store8(c.y + 6 * k, fields10(w, y_idx0, y_sh0));
         store8(c.y + 6 * k + 8, fields10(w, y_idx1, y_sh1));
