@@ -253,58 +253,63 @@ struct YCbCrPairs8 {
     }
 };
 
-// In-lane byte indices that interleave, per 128-bit lane (four pairs, eight
-// pixels), the 16-bit R'G' of the even pixels (words 0-3, 4-7), of the odd
-// ones, and B' of the even and odd ones (0-3, 4-7) into the 24 words R' G'
-// B' of the eight pixels: part k (words 8k .. 8k + 7) from source s.
+// The interleaved R'G'B' words of a 128-bit lane's eight pixels come in
+// three parts of eight words; word s of part k is channel (8 k + s) mod 3
+// of pixel (8 k + s) / 3. For a given channel c, the pixel at word s is
+// 3 (s - c) mod 8 in every part (3 is its own inverse mod 8), so one byte
+// shuffle per channel puts each of its pixels at the word it takes in
+// whichever part holds it, and each part is then a blend of the three.
+// The lane's words before the shuffle are pixels 0 2 4 6 1 3 5 7.
 struct InterleaveBytes {
-    std::int8_t at[3][3][32];  // [part][source]
+    std::int8_t at[3][32];  // [channel]
 };
 constexpr InterleaveBytes interleave_bytes() {
     InterleaveBytes t{};
-    for (int k = 0; k < 3; ++k) {
-        for (int s = 0; s < 3; ++s) {
-            for (int b = 0; b < 32; ++b) t.at[k][s][b] = -1;
-        }
-        for (int w = 0; w < 8; ++w) {
-            const int word = 8 * k + w, pixel = word / 3, channel = word % 3, pair = pixel / 2, odd = pixel % 2;
-            const int source = channel == 2 ? 2 : odd;
-            const int from = channel == 2 ? 4 * odd + pair : 4 * channel + pair;
+    for (int c = 0; c < 3; ++c) {
+        for (int s = 0; s < 8; ++s) {
+            const int pixel = (3 * (s - c) % 8 + 8) % 8, word = pixel % 2 == 0 ? pixel / 2 : 4 + pixel / 2;
             for (int lane = 0; lane < 2; ++lane) {
-                t.at[k][source][16 * lane + 2 * w] = static_cast<std::int8_t>(2 * from);
-                t.at[k][source][16 * lane + 2 * w + 1] = static_cast<std::int8_t>(2 * from + 1);
+                t.at[c][16 * lane + 2 * s] = static_cast<std::int8_t>(2 * word);
+                t.at[c][16 * lane + 2 * s + 1] = static_cast<std::int8_t>(2 * word + 1);
             }
         }
     }
     return t;
 }
+// The words of part k that are channel c, as a word-blend mask.
+constexpr int channel_words(int k, int c) {
+    int m = 0;
+    for (int s = 0; s < 8; ++s) m |= ((8 * k + s) % 3 == c ? 1 : 0) << s;
+    return m;
+}
 
-// The int32 samples of sixteen pixels (R', G', B' of the eight even
-// pixels, then of the odd ones, pairs in order), clamped to 0..65535 by the
-// unsigned saturation of the packing: R'G' of the even pixels, R'G' of the
-// odd ones, B' of both, each per 128-bit lane of four pairs.
+// The 16-bit samples of sixteen pixels, one channel per register, clamped
+// to 0..65535 by the unsigned saturation of the packing: per 128-bit lane
+// (four pairs) the even pixels' samples, then the odd ones'.
 struct Rgb16Pairs {
-    __m256i src[3];
+    __m256i ch[3];
 };
 VIDMORA_AVX2 inline Rgb16Pairs rgb16_pairs(__m256i re, __m256i ge, __m256i be, __m256i ro, __m256i go, __m256i bo) {
-    return {{_mm256_packus_epi32(re, ge), _mm256_packus_epi32(ro, go), _mm256_packus_epi32(be, bo)}};
+    return {{_mm256_packus_epi32(re, ro), _mm256_packus_epi32(ge, go), _mm256_packus_epi32(be, bo)}};
 }
 
 // Writes the packed samples as the 48 interleaved samples of sixteen pixels.
+template <int K>
+VIDMORA_AVX2 inline __m256i interleaved_part(const __m256i (&x)[3]) {
+    return _mm256_blend_epi16(_mm256_blend_epi16(x[0], x[1], channel_words(K, 1)), x[2], channel_words(K, 2));
+}
 VIDMORA_AVX2 inline void store_rgb16x16(const Rgb16Pairs& p, std::uint16_t* out) {
     alignas(32) static constexpr InterleaveBytes t = interleave_bytes();
-    __m256i part[3];
-    for (int k = 0; k < 3; ++k) {
-        const auto at = [&](int s) VIDMORA_AVX2 {
-            return _mm256_shuffle_epi8(p.src[s], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.at[k][s])));
-        };
-        part[k] = _mm256_or_si256(_mm256_or_si256(at(0), at(1)), at(2));
+    __m256i x[3];
+    for (int c = 0; c < 3; ++c) {
+        x[c] = _mm256_shuffle_epi8(p.ch[c], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.at[c])));
     }
+    const __m256i part0 = interleaved_part<0>(x), part1 = interleaved_part<1>(x), part2 = interleaved_part<2>(x);
     // Low lanes: bytes 0-47, high lanes: bytes 48-95.
     __m256i* o = reinterpret_cast<__m256i*>(out);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(part[0], part[1], 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(part[2], part[0], 0x30));
-    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(part[1], part[2], 0x31));
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(part0, part1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_blend_epi32(part2, part0, 0xf0));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(part1, part2, 0x31));
 }
 
 // 16-bit samples of sixteen pixels. The 16-bit level of v is v * gain +
@@ -397,18 +402,18 @@ struct ScreenedPairs8 {
         const __m256i gc = part(add(add(mul(cr, gr_hi), mul(cb, gb_hi)), lift), add(mul(cr, gr_lo), mul(cb, gb_lo)));
         const __m256i bc = part(add(mul(cb, b_hi), lift), mul(cb, b_lo));
         const __m256i le = part(mul(ye, a_hi), mul(ye, a_lo)), lodd = part(mul(yo, a_hi), mul(yo, a_lo));
-        // S + 2 of each sample, then the codes of S + 2 and S - 1.
-        const __m256i w[6] = {add(le, rc), add(le, gc), add(le, bc), add(lodd, rc), add(lodd, gc), add(lodd, bc)};
-        const __m256i three = _mm256_set1_epi32(3);
+        // S + 2 of each sample. Its code is that of S - 1 too unless (S + 2)
+        // mod 2^13 < 3, or both clamp to 0: raising S + 2 to at least 3
+        // first leaves those unmarked, with their code still 0.
+        const __m256i three = _mm256_set1_epi32(3), units = _mm256_set1_epi32((1 << kHi) - 1);
+        __m256i w[6] = {add(le, rc), add(le, gc), add(le, bc), add(lodd, rc), add(lodd, gc), add(lodd, bc)};
+        for (__m256i& v : w) v = _mm256_max_epi32(v, three);
+        __m256i least = _mm256_and_si256(w[0], units);
+        for (int k = 1; k < 6; ++k) least = _mm256_min_epu32(least, _mm256_and_si256(w[k], units));
+        const __m256i marked = _mm256_cmpgt_epi32(three, least);
+        if (!_mm256_testz_si256(marked, marked)) return false;
         const auto top = [&](__m256i v) VIDMORA_AVX2 { return _mm256_srai_epi32(v, kHi); };
-        const auto bottom = [&](__m256i v) VIDMORA_AVX2 { return _mm256_srai_epi32(_mm256_sub_epi32(v, three), kHi); };
         const Rgb16Pairs hi = rgb16_pairs(top(w[0]), top(w[1]), top(w[2]), top(w[3]), top(w[4]), top(w[5]));
-        const Rgb16Pairs lo =
-            rgb16_pairs(bottom(w[0]), bottom(w[1]), bottom(w[2]), bottom(w[3]), bottom(w[4]), bottom(w[5]));
-        const __m256i differ =
-            _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(hi.src[0], lo.src[0]), _mm256_xor_si256(hi.src[1], lo.src[1])),
-                            _mm256_xor_si256(hi.src[2], lo.src[2]));
-        if (!_mm256_testz_si256(differ, differ)) return false;
         store_rgb16x16(hi, out + 3 * i);
         return true;
     }

@@ -35,7 +35,12 @@
 // between S - 1 and S + 3: floor(x_d) is one of floor((S - 1) 2^-13) ..
 // floor((S + 2) 2^-13), and where those two clamp to the same code every
 // value between does too (clamp and floor are monotonic), so that code is
-// the sample. Otherwise the sample is marked. Only values within 2^-11 of
+// the sample. Otherwise the sample is marked. The kernel tests this on
+// w = max(S + 2, 3), which has the same clamped code as S + 2: it marks
+// the sample when w mod 2^13 < 3. For w >= 3, floor((w - 3) 2^-13) differs
+// from floor(w 2^-13) exactly then, and below 3 both codes clamp to 0, so
+// every sample whose two codes differ is marked (and a few more, whose
+// two codes both clamp to 65535). Only values within 2^-11 of
 // an integer from 1 to 65535 are marked: about 1 sample in 2000 of noise,
 // and the exact levels of flat colours (white, mid greys) whose x is such
 // an integer; black and the clamped ends are not.
