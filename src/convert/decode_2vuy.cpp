@@ -25,12 +25,18 @@ void twovuy_to_rgb_uint16_rows(const std::uint8_t* frame, const FrameGeometry& g
     const YCbCrInverse inv = ycbcr_inverse(matrix, 8, input_narrow);
     const Uint16Levels lv = uint16_levels(output_narrow);
     if (have_avx512_kernels()) {
-        ycbcr_rows_avx512(
+        ycbcr_rows(
             frame, g, out,
             [&](const std::uint8_t* row, std::uint16_t* o) { return twovuy_row_uint16_avx512(row, g.width, inv, lv, o); },
             read_2vuy_block_avx2, YCbCrKernelUint16Avx512{inv, lv});
     } else if (have_avx2_kernels()) {
-        twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelUint16Avx2{inv, lv, 255}, out);
+        const YCbCrKernelUint16Avx2 kernel{inv, lv, 255};
+        ycbcr_rows(
+            frame, g, out,
+            [&](const std::uint8_t* row, std::uint16_t* o) {
+                return twovuy_row_uint16_avx2(row, g.width, inv, lv, kernel.screened, o);
+            },
+            read_2vuy_block_avx2, kernel);
     } else {
         twovuy_to_rgb(frame, g, read_2vuy_block, YCbCrKernel<StoreUint16>{inv, StoreUint16{lv}}, out);
     }
@@ -40,7 +46,7 @@ void twovuy_to_rgb_float_rows(const std::uint8_t* frame, const FrameGeometry& g,
                          bool input_narrow, float* out) {
     const YCbCrInverse inv = ycbcr_inverse(matrix, 8, input_narrow);
     if (have_avx512_kernels()) {
-        ycbcr_rows_avx512(
+        ycbcr_rows(
             frame, g, out,
             [&](const std::uint8_t* row, float* o) { return twovuy_row_float_avx512(row, g.width, inv, o); },
             read_2vuy_block_avx2, YCbCrKernelFloatAvx512{inv});

@@ -54,6 +54,14 @@ void split_rgb_avx2(const CodesRgb& c, int n, std::uint16_t* r, std::uint16_t* g
     split_rgb_block(c, 0, n, r, g, b);
 }
 
+std::int64_t twovuy_row_uint16_avx2(const std::uint8_t*, std::int64_t, const YCbCrInverse&, const Uint16Levels&,
+                                   const ScreenedLevels16&, std::uint16_t*) noexcept {
+    return 0;
+}
+std::int64_t v210_row_uint16_avx2(const std::uint8_t*, std::int64_t, const YCbCrInverse&, const Uint16Levels&,
+                                 const ScreenedLevels16&, std::uint16_t*) noexcept {
+    return 0;
+}
 bool have_avx512_kernels() noexcept { return false; }
 void unpack_2vuy_row_avx2(const std::uint8_t* row, std::int64_t width, std::uint8_t* y, std::uint8_t* cb,
                           std::uint8_t* cr) noexcept {
@@ -192,28 +200,106 @@ inline void ycbcr_tail(const Codes422& c, int from, int n, const YCbCrInverse& i
 
 namespace {
 
-// The codes of sixteen pixels (eight pairs) of a block from pixel i, less
-// their offsets (the chroma doubled when DoubleChroma): the even pixels'
-// Y', the odd ones', Cb and Cr, each as eight int32 lanes, pairs in order.
+// The codes of sixteen pixels (eight pairs): the even pixels' Y', the odd
+// ones', Cb and Cr, each as eight int32 lanes, pairs in order (a 128-bit
+// lane holds four pairs, so that its results are eight whole pixels).
 struct PairCodes8 {
     __m256i y_even, y_odd, cb, cr;
 };
+
+// The codes less their offsets, the chroma doubled when DoubleChroma.
 template <bool DoubleChroma>
-VIDMORA_AVX2 inline PairCodes8 pair_codes8(const Codes422& c, int i, __m256i y_off, __m256i c_off) {
+VIDMORA_AVX2 inline PairCodes8 less_offsets(const PairCodes8& p, __m256i y_off, __m256i c_off) {
+    const auto chroma = [&](__m256i v) VIDMORA_AVX2 {
+        v = _mm256_sub_epi32(v, c_off);
+        if constexpr (DoubleChroma) v = _mm256_add_epi32(v, v);
+        return v;
+    };
+    return {_mm256_sub_epi32(p.y_even, y_off), _mm256_sub_epi32(p.y_odd, y_off), chroma(p.cb), chroma(p.cr)};
+}
+
+// Sixteen pixels of a block from pixel i.
+VIDMORA_AVX2 inline PairCodes8 pair_codes8(const Codes422& c, int i) {
     const __m256 y0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i)));
     const __m256 y1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.y + i + 8)));
     // Pixels 0 2 8 10 | 4 6 12 14 (and the odd ones), then in order.
     const auto in_order = [&](__m256 v) VIDMORA_AVX2 {
         return _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xd8);
     };
-    const auto chroma = [&](const std::int32_t* codes) VIDMORA_AVX2 {
-        __m256i v = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes)), c_off);
-        if constexpr (DoubleChroma) v = _mm256_add_epi32(v, v);
-        return v;
-    };
-    return {_mm256_sub_epi32(in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(2, 0, 2, 0))), y_off),
-            _mm256_sub_epi32(in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(3, 1, 3, 1))), y_off),
-            chroma(c.cb + i / 2), chroma(c.cr + i / 2)};
+    return {in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(2, 0, 2, 0))),
+            in_order(_mm256_shuffle_ps(y0, y1, _MM_SHUFFLE(3, 1, 3, 1))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.cb + i / 2)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.cr + i / 2))};
+}
+
+// Sixteen 2vuy pixels straight from their 32 bytes: a pair (Cb Y'0 Cr
+// Y'1) is one little-endian word, so the words are the lanes as they
+// stand and each code is a byte of its word.
+VIDMORA_AVX2 inline PairCodes8 twovuy_codes8(const std::uint8_t* p) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), byte = _mm256_set1_epi32(0xff);
+    return {_mm256_and_si256(_mm256_srli_epi32(w, 8), byte), _mm256_srli_epi32(w, 24), _mm256_and_si256(w, byte),
+            _mm256_and_si256(_mm256_srli_epi32(w, 16), byte)};
+}
+
+// The word (of the 32 of a 128-byte v210 stretch) and the shift of the
+// code of one kind (0 even Y', 1 odd Y', 2 Cb, 3 Cr) of pair 3 g + j (j =
+// 0, 1, 2) of group g: even Y' are word 0 >> 10, word 1 >> 20, word 3;
+// odd Y' word 1, word 2 >> 10, word 3 >> 20; Cb word 0, word 1 >> 10, word
+// 2 >> 20; Cr word 0 >> 20, word 2, word 3 >> 10.
+constexpr int v210_word(int kind, int pair) {
+    constexpr int words[4][3] = {{0, 1, 3}, {1, 2, 3}, {0, 1, 2}, {0, 2, 3}};
+    return 4 * (pair / 3) + words[kind][pair % 3];
+}
+constexpr int v210_shift(int kind, int pair) {
+    constexpr int shifts[4][3] = {{10, 20, 0}, {0, 10, 20}, {0, 10, 20}, {20, 0, 10}};
+    return shifts[kind][pair % 3];
+}
+
+// Sixteen v210 pixels straight from their bytes: sixteen Sub (0-2) of the
+// 48 pixels (24 pairs) of the 128-byte stretch at p. Pair 3 g + j of the stretch is
+// in its group g's words 4 g .. 4 g + 3 (see v210_word and v210_shift):
+// the first four pairs of the sixteen come from the eight words at
+// kV210First[Sub], the last four from those at kV210Second[Sub].
+inline constexpr int kV210First[3] = {0, 8, 20}, kV210Second[3] = {4, 16, 24};
+template <int Kind, int Sub>
+struct V210Lanes {
+    alignas(32) std::int32_t word[8];
+    alignas(32) std::int32_t shift[8];
+};
+template <int Kind, int Sub>
+constexpr V210Lanes<Kind, Sub> v210_lanes() {
+    V210Lanes<Kind, Sub> t{};
+    for (int j = 0; j < 8; ++j) {
+        const int pair = 8 * Sub + j, from = j < 4 ? kV210First[Sub] : kV210Second[Sub];
+        t.word[j] = v210_word(Kind, pair) - from;
+        t.shift[j] = v210_shift(Kind, pair);
+    }
+    return t;
+}
+template <int Kind, int Sub>
+constexpr bool v210_lanes_in_reach() {
+    const V210Lanes<Kind, Sub> t = v210_lanes<Kind, Sub>();
+    for (int j = 0; j < 8; ++j) {
+        if (t.word[j] < 0 || t.word[j] > 7) return false;
+    }
+    return true;
+}
+template <int Kind, int Sub>
+VIDMORA_AVX2 inline __m256i v210_kind8(__m256i first, __m256i second) {
+    static_assert(v210_lanes_in_reach<Kind, Sub>());
+    static constexpr V210Lanes<Kind, Sub> t = v210_lanes<Kind, Sub>();
+    const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.word));
+    const __m256i words = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(first, idx),
+                                             _mm256_permutevar8x32_epi32(second, idx), 0xf0);
+    return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_load_si256(reinterpret_cast<const __m256i*>(t.shift))),
+                            _mm256_set1_epi32(0x3ff));
+}
+template <int Sub>
+VIDMORA_AVX2 inline PairCodes8 v210_codes8(const std::uint8_t* p) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * kV210First[Sub]));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * kV210Second[Sub]));
+    return {v210_kind8<0, Sub>(first, second), v210_kind8<1, Sub>(first, second), v210_kind8<2, Sub>(first, second),
+            v210_kind8<3, Sub>(first, second)};
 }
 
 // Sixteen pixels (eight pairs) of a block at a time, as two halves of four
@@ -236,7 +322,12 @@ struct YCbCrPairs8 {
 
     template <class Emit>
     VIDMORA_AVX2 void operator()(const Codes422& c, int i, Emit& emit) const {
-        const PairCodes8 p = pair_codes8<DoubleChroma>(c, i, y_off, c_off);
+        step(less_offsets<DoubleChroma>(pair_codes8(c, i), y_off, c_off), i, emit);
+    }
+
+    // The sixteen pixels from pixel i, codes less their offsets.
+    template <class Emit>
+    VIDMORA_AVX2 void step(const PairCodes8& p, std::int64_t i, Emit& emit) const {
         const __m256i y_even = p.y_even, y_odd = p.y_odd, cb_codes = p.cb, cr_codes = p.cr;
         const auto half = [&](int h, __m256i v) VIDMORA_AVX2 {
             return h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
@@ -335,7 +426,7 @@ struct EmitUint16x16 {
         v[0][h] = level(re), v[1][h] = level(ge), v[2][h] = level(be);
         v[3][h] = level(ro), v[4][h] = level(go), v[5][h] = level(bo);
     }
-    VIDMORA_AVX2 void finish(int i) const {
+    VIDMORA_AVX2 void finish(std::int64_t i) const {
         const auto both = [&](int k) VIDMORA_AVX2 { return _mm256_set_m128i(v[k][1], v[k][0]); };
         store_rgb16x16(rgb16_pairs(both(0), both(1), both(2), both(3), both(4), both(5)), out + 3 * i);
     }
@@ -350,7 +441,7 @@ struct EmitFloatx16 {
         v[0][h] = _mm256_cvtpd_ps(re), v[1][h] = _mm256_cvtpd_ps(ge), v[2][h] = _mm256_cvtpd_ps(be);
         v[3][h] = _mm256_cvtpd_ps(ro), v[4][h] = _mm256_cvtpd_ps(go), v[5][h] = _mm256_cvtpd_ps(bo);
     }
-    VIDMORA_AVX2 void finish(int i) const {
+    VIDMORA_AVX2 void finish(std::int64_t i) const {
         const auto both = [&](int k) VIDMORA_AVX2 { return _mm256_set_m128(v[k][1], v[k][0]); };
         const __m256 re = both(0), ge = both(1), be = both(2), ro = both(3), go = both(4), bo = both(5);
         // Per lane: pixels 0-3 (and 8-11) of each channel, then 4-7 (12-15).
@@ -391,9 +482,10 @@ struct ScreenedPairs8 {
           gb_hi(_mm256_set1_epi32(s.g_cb.hi)), gb_lo(_mm256_set1_epi32(s.g_cb.lo)), b_hi(_mm256_set1_epi32(s.b.hi)),
           b_lo(_mm256_set1_epi32(s.b.lo)), lift(_mm256_set1_epi32(s.lift)) {}
 
-    VIDMORA_AVX2 bool operator()(const Codes422& c, int i, std::uint16_t* out) const {
+    // The sixteen pixels of the codes as read, written at out.
+    VIDMORA_AVX2 bool operator()(const PairCodes8& codes, std::uint16_t* out) const {
         constexpr int kHi = ScreenedLevels16::kHiBits, kLo = ScreenedLevels16::kLoBits;
-        const PairCodes8 p = pair_codes8<DoubleChroma>(c, i, y_off, c_off);
+        const PairCodes8 p = less_offsets<DoubleChroma>(codes, y_off, c_off);
         const __m256i ye = p.y_even, yo = p.y_odd, cb = p.cb, cr = p.cr;
         // The chroma parts of each pair (with the lift) and the luma parts
         // of each pixel, each as one int32 (decode_screened16.h).
@@ -413,35 +505,52 @@ struct ScreenedPairs8 {
         const __m256i marked = _mm256_cmpgt_epi32(three, least);
         if (!_mm256_testz_si256(marked, marked)) return false;
         const auto top = [&](__m256i v) VIDMORA_AVX2 { return _mm256_srai_epi32(v, kHi); };
-        const Rgb16Pairs hi = rgb16_pairs(top(w[0]), top(w[1]), top(w[2]), top(w[3]), top(w[4]), top(w[5]));
-        store_rgb16x16(hi, out + 3 * i);
+        store_rgb16x16(rgb16_pairs(top(w[0]), top(w[1]), top(w[2]), top(w[3]), top(w[4]), top(w[5])), out);
         return true;
     }
 };
 
-// A block's whole sixteens of pixels by the screened step, each sixteen
-// with a marked sample by the double step; returns how many pixels were
-// done. Flat areas of an exact level (white, some greys) mark every
-// sixteen: after two marked ones in a row the rest of the block goes to
-// the double step straight away.
-template <bool DoubleChroma, bool FullRange>
-VIDMORA_AVX2 inline int screened_block16_avx2(const Codes422& c, int n, const YCbCrInverse& inv,
-                                              const Uint16Levels& lv, const ScreenedLevels16& s, std::uint16_t* out) {
+// The whole sixteens of n pixels by the screened step, each sixteen with a
+// marked sample by the double step; returns how many pixels were done.
+// codes(i) gives the codes as read of the sixteen from pixel i. Flat areas
+// of an exact level (white, some greys) mark every sixteen: after two
+// marked ones in a row the rest of the block (of kDecodeBlock pixels from
+// the start) goes to the double step straight away.
+template <bool DoubleChroma, bool FullRange, class Codes>
+VIDMORA_AVX2 inline std::int64_t screened_run16(std::int64_t n, Codes codes, const YCbCrInverse& inv,
+                                                const Uint16Levels& lv, const ScreenedLevels16& s,
+                                                std::uint16_t* out) {
     const ScreenedPairs8<DoubleChroma> screened(inv, s);
     const YCbCrPairs8<DoubleChroma> exact(inv);
     EmitUint16x16<FullRange> emit(lv, out);
-    int i = 0, marked = 0;
+    std::int64_t i = 0, resume = 0;
+    int marked = 0;
     for (; i + 16 <= n; i += 16) {
-        if (marked < 2) {
-            if (screened(c, i, out)) {
+        const PairCodes8 p = codes(i);
+        if (i >= resume) {
+            if (screened(p, out + 3 * i)) {
                 marked = 0;
                 continue;
             }
-            ++marked;
+            if (++marked == 2) {
+                marked = 0;
+                resume = (i / kDecodeBlock + 1) * kDecodeBlock;
+            }
         }
-        exact(c, i, emit);
+        exact.step(less_offsets<DoubleChroma>(p, exact.y_off, exact.c_off), i, emit);
     }
     return i;
+}
+
+// Runs f with the chroma factor (true: 2.0) and the output range (true:
+// full) as compile-time flags.
+template <class F>
+VIDMORA_AVX2 inline auto with_screened_flags(const YCbCrInverse& inv, const Uint16Levels& lv, F f) {
+    const bool full = lv.lift == 0.0;
+    if (inv.c_factor == 2.0) {
+        return full ? f(std::true_type{}, std::true_type{}) : f(std::true_type{}, std::false_type{});
+    }
+    return full ? f(std::false_type{}, std::true_type{}) : f(std::false_type{}, std::false_type{});
 }
 
 template <class Emit>
@@ -464,14 +573,11 @@ VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrI
                                           const ScreenedLevels16& screened, std::uint16_t* out) noexcept {
     int from;
     if (screened.usable) {
-        const bool full = lv.lift == 0.0;
-        if (inv.c_factor == 2.0) {
-            from = full ? screened_block16_avx2<true, true>(c, n, inv, lv, screened, out)
-                        : screened_block16_avx2<true, false>(c, n, inv, lv, screened, out);
-        } else {
-            from = full ? screened_block16_avx2<false, true>(c, n, inv, lv, screened, out)
-                        : screened_block16_avx2<false, false>(c, n, inv, lv, screened, out);
-        }
+        from = static_cast<int>(with_screened_flags(inv, lv, [&](auto twice, auto full) VIDMORA_AVX2 {
+            return screened_run16<decltype(twice)::value, decltype(full)::value>(
+                n, [&](std::int64_t i) VIDMORA_AVX2 { return pair_codes8(c, static_cast<int>(i)); }, inv, lv,
+                screened, out);
+        }));
     } else if (lv.lift == 0.0) {
         EmitUint16x16<true> emit(lv, out);
         from = ycbcr_block16_avx2(c, n, inv, emit);
@@ -505,6 +611,38 @@ VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrI
             put(o + 16, _mm_alignr_epi8(hi1, lo1, 8));
         });
     ycbcr_tail(c, done, n, inv, StoreUint16{lv}, out);
+}
+
+VIDMORA_AVX2 std::int64_t twovuy_row_uint16_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
+                                                   const Uint16Levels& lv, const ScreenedLevels16& screened,
+                                                   std::uint16_t* out) noexcept {
+    if (!screened.usable) return 0;
+    return with_screened_flags(inv, lv, [&](auto twice, auto full) VIDMORA_AVX2 {
+        return screened_run16<decltype(twice)::value, decltype(full)::value>(
+            width, [&](std::int64_t i) VIDMORA_AVX2 { return twovuy_codes8(row + 2 * i); }, inv, lv, screened,
+            out);
+    });
+}
+
+VIDMORA_AVX2 std::int64_t v210_row_uint16_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
+                                                const Uint16Levels& lv, const ScreenedLevels16& screened,
+                                                std::uint16_t* out) noexcept {
+    if (!screened.usable) return 0;
+    const auto codes = [&](std::int64_t i) VIDMORA_AVX2 {
+        const std::uint8_t* p = row + i / 48 * 128;
+        switch (i / 16 % 3) {
+            case 0:
+                return v210_codes8<0>(p);
+            case 1:
+                return v210_codes8<1>(p);
+            default:
+                return v210_codes8<2>(p);
+        }
+    };
+    return with_screened_flags(inv, lv, [&](auto twice, auto full) VIDMORA_AVX2 {
+        return screened_run16<decltype(twice)::value, decltype(full)::value>(width / 48 * 48, codes, inv, lv,
+                                                                             screened, out);
+    });
 }
 
 VIDMORA_AVX2 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
@@ -660,18 +798,7 @@ VIDMORA_AVX512 inline int ycbcr_block_avx512(const Codes422& c, int n, const YCb
 }
 
 // The codes of 24 v210 pairs (eight groups, 128 bytes): lanes 0-15 from
-// `lo`, 16-23 from `hi`, of one kind: 0 even Y', 1 odd Y', 2 Cb, 3 Cr.
-// Pair 3g + j (j = 0, 1, 2) of group g: even Y' are word 0 >> 10, word 1 >>
-// 20, word 3; odd Y' word 1, word 2 >> 10, word 3 >> 20; Cb word 0, word 1
-// >> 10, word 2 >> 20; Cr word 0 >> 20, word 2, word 3 >> 10.
-constexpr int v210_word(int kind, int pair) {
-    constexpr int words[4][3] = {{0, 1, 3}, {1, 2, 3}, {0, 1, 2}, {0, 2, 3}};
-    return 4 * (pair / 3) + words[kind][pair % 3];
-}
-constexpr int v210_shift(int kind, int pair) {
-    constexpr int shifts[4][3] = {{10, 20, 0}, {0, 10, 20}, {0, 10, 20}, {20, 0, 10}};
-    return shifts[kind][pair % 3];
-}
+// `lo`, 16-23 from `hi`, of one kind (see v210_word).
 template <int Kind, int First, std::size_t... K>
 VIDMORA_AVX512 inline __m512i v210_words(std::index_sequence<K...>) {
     alignas(64) static constexpr std::int32_t idx[16] = {v210_word(Kind, (First + static_cast<int>(K)) % 24)...};

@@ -26,6 +26,17 @@ bool have_avx2_kernels() noexcept;
 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrInverse& inv, const Uint16Levels& lv,
                              const ScreenedLevels16& screened, std::uint16_t* out) noexcept;
 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept;
+// The 16-bit kernel for a row's whole stretches of 16 (2vuy) or 48 (v210)
+// pixels, read straight from the row's bytes (width pixels at row), where
+// `screened` is usable; they return how many pixels were done (none where
+// it is not), the rest being left to the block reader and kernel
+// (ycbcr_rows).
+std::int64_t twovuy_row_uint16_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
+                                    const Uint16Levels& lv, const ScreenedLevels16& screened,
+                                    std::uint16_t* out) noexcept;
+std::int64_t v210_row_uint16_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
+                                  const Uint16Levels& lv, const ScreenedLevels16& screened,
+                                  std::uint16_t* out) noexcept;
 void rgb_block_affine_avx2(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept;
 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
 
@@ -37,7 +48,7 @@ void ycbcr_block_float_avx512(const Codes422& c, int n, const YCbCrInverse& inv,
 // The same for a row's whole stretches of 48 (v210) or 32 (2vuy) pixels,
 // read straight from the row's bytes (width pixels at row); they return
 // how many pixels were done, the rest being left to the block reader and
-// kernel (ycbcr_rows_avx512).
+// kernel (ycbcr_rows).
 std::int64_t v210_row_uint16_avx512(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
                                     const Uint16Levels& lv, std::uint16_t* out) noexcept;
 std::int64_t v210_row_float_avx512(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
@@ -119,7 +130,7 @@ struct YCbCrKernelFloatAvx512 {
 // whole stretches and returns how many pixels it did; the rest of the row
 // (fewer than a block) goes through read() and kernel().
 template <class Row, class Read, class Kernel, class Sample>
-void ycbcr_rows_avx512(const std::uint8_t* frame, const FrameGeometry& g, Sample* out, Row row, Read read,
+void ycbcr_rows(const std::uint8_t* frame, const FrameGeometry& g, Sample* out, Row row, Read read,
                        Kernel kernel) {
     if (g.width <= 0 || g.height <= 0) return;
     for (std::int64_t r = 0; r < g.height; ++r) {

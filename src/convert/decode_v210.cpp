@@ -21,12 +21,18 @@ void v210_to_rgb_uint16_rows(const std::uint8_t* frame, const FrameGeometry& g, 
     const YCbCrInverse inv = ycbcr_inverse(matrix, 10, input_narrow);
     const Uint16Levels lv = uint16_levels(output_narrow);
     if (have_avx512_kernels()) {
-        ycbcr_rows_avx512(
+        ycbcr_rows(
             frame, g, out,
             [&](const std::uint8_t* row, std::uint16_t* o) { return v210_row_uint16_avx512(row, g.width, inv, lv, o); },
             read_v210_block_avx2, YCbCrKernelUint16Avx512{inv, lv});
     } else if (have_avx2_kernels()) {
-        v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelUint16Avx2{inv, lv, 1023}, out);
+        const YCbCrKernelUint16Avx2 kernel{inv, lv, 1023};
+        ycbcr_rows(
+            frame, g, out,
+            [&](const std::uint8_t* row, std::uint16_t* o) {
+                return v210_row_uint16_avx2(row, g.width, inv, lv, kernel.screened, o);
+            },
+            read_v210_block_avx2, kernel);
     } else {
         v210_to_rgb(frame, g, read_v210_block, YCbCrKernel<StoreUint16>{inv, StoreUint16{lv}}, out);
     }
@@ -36,7 +42,7 @@ void v210_to_rgb_float_rows(const std::uint8_t* frame, const FrameGeometry& g, D
                        bool input_narrow, float* out) {
     const YCbCrInverse inv = ycbcr_inverse(matrix, 10, input_narrow);
     if (have_avx512_kernels()) {
-        ycbcr_rows_avx512(
+        ycbcr_rows(
             frame, g, out,
             [&](const std::uint8_t* row, float* o) { return v210_row_float_avx512(row, g.width, inv, o); },
             read_v210_block_avx2, YCbCrKernelFloatAvx512{inv});
