@@ -256,50 +256,84 @@ constexpr int v210_shift(int kind, int pair) {
 }
 
 // Sixteen v210 pixels straight from their bytes: sixteen Sub (0-2) of the
-// 48 pixels (24 pairs) of the 128-byte stretch at p. Pair 3 g + j of the stretch is
-// in its group g's words 4 g .. 4 g + 3 (see v210_word and v210_shift):
-// the first four pairs of the sixteen come from the eight words at
-// kV210First[Sub], the last four from those at kV210Second[Sub].
-inline constexpr int kV210First[3] = {0, 8, 20}, kV210Second[3] = {4, 16, 24};
-template <int Kind, int Sub>
-struct V210Lanes {
-    alignas(32) std::int32_t word[8];
-    alignas(32) std::int32_t shift[8];
-};
-template <int Kind, int Sub>
-constexpr V210Lanes<Kind, Sub> v210_lanes() {
-    V210Lanes<Kind, Sub> t{};
-    for (int j = 0; j < 8; ++j) {
-        const int pair = 8 * Sub + j, from = j < 4 ? kV210First[Sub] : kV210Second[Sub];
-        t.word[j] = v210_word(Kind, pair) - from;
-        t.shift[j] = v210_shift(Kind, pair);
+// 48 pixels (24 pairs) of the 128-byte stretch at p. Lane j holds pair q =
+// 8 Sub + j, whose code of each kind is in word v210_word(kind, q); that
+// word is lane j of the eight words loaded from word v210_word(kind, q) -
+// j. Those starts take only a few values per sixteen (five at most, all
+// within the stretch), so the sixteen's codes are word blends of a few
+// unaligned loads, with no shuffles.
+template <int Sub>
+constexpr int v210_first_load() {
+    int lowest = 32;
+    for (int kind = 0; kind < 4; ++kind) {
+        for (int j = 0; j < 8; ++j) {
+            const int start = v210_word(kind, 8 * Sub + j) - j;
+            lowest = start < lowest ? start : lowest;
+        }
     }
-    return t;
+    return lowest;
 }
-template <int Kind, int Sub>
-constexpr bool v210_lanes_in_reach() {
-    const V210Lanes<Kind, Sub> t = v210_lanes<Kind, Sub>();
-    for (int j = 0; j < 8; ++j) {
-        if (t.word[j] < 0 || t.word[j] > 7) return false;
+// Which load (counted from v210_first_load) lane j of a kind takes.
+template <int Sub>
+constexpr int v210_load_of(int kind, int j) {
+    return v210_word(kind, 8 * Sub + j) - j - v210_first_load<Sub>();
+}
+inline constexpr int kV210Loads = 5;
+template <int Sub>
+constexpr bool v210_loads_in_stretch() {
+    for (int kind = 0; kind < 4; ++kind) {
+        for (int j = 0; j < 8; ++j) {
+            const int load = v210_load_of<Sub>(kind, j);
+            if (load < 0 || load >= kV210Loads || v210_first_load<Sub>() + load + 8 > 32) return false;
+        }
     }
     return true;
 }
+// The lanes of a kind that take load k, as a word-blend mask.
+template <int Sub>
+constexpr int v210_lanes_of(int kind, int k) {
+    int m = 0;
+    for (int j = 0; j < 8; ++j) m |= (v210_load_of<Sub>(kind, j) == k ? 1 : 0) << j;
+    return m;
+}
 template <int Kind, int Sub>
-VIDMORA_AVX2 inline __m256i v210_kind8(__m256i first, __m256i second) {
-    static_assert(v210_lanes_in_reach<Kind, Sub>());
-    static constexpr V210Lanes<Kind, Sub> t = v210_lanes<Kind, Sub>();
-    const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.word));
-    const __m256i words = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(first, idx),
-                                             _mm256_permutevar8x32_epi32(second, idx), 0xf0);
-    return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_load_si256(reinterpret_cast<const __m256i*>(t.shift))),
-                            _mm256_set1_epi32(0x3ff));
+struct V210Shifts {
+    alignas(32) std::int32_t at[8];
+};
+template <int Kind, int Sub>
+constexpr V210Shifts<Kind, Sub> v210_shifts8() {
+    V210Shifts<Kind, Sub> t{};
+    for (int j = 0; j < 8; ++j) t.at[j] = v210_shift(Kind, 8 * Sub + j);
+    return t;
+}
+template <int Kind, int Sub, std::size_t... K>
+VIDMORA_AVX2 inline __m256i v210_kind8(const __m256i (&loads)[kV210Loads], std::index_sequence<K...>) {
+    static constexpr V210Shifts<Kind, Sub> shifts = v210_shifts8<Kind, Sub>();
+    __m256i words = loads[v210_load_of<Sub>(Kind, 0)];
+    const auto blend_in = [&](auto k) VIDMORA_AVX2 {
+        constexpr int mask = v210_lanes_of<Sub>(Kind, decltype(k)::value);
+        if constexpr (mask != 0 && decltype(k)::value != v210_load_of<Sub>(Kind, 0)) {
+            words = _mm256_blend_epi32(words, loads[decltype(k)::value], mask);
+        }
+    };
+    (blend_in(std::integral_constant<int, static_cast<int>(K)>{}), ...);
+    return _mm256_and_si256(
+        _mm256_srlv_epi32(words, _mm256_load_si256(reinterpret_cast<const __m256i*>(shifts.at))),
+        _mm256_set1_epi32(0x3ff));
 }
 template <int Sub>
 VIDMORA_AVX2 inline PairCodes8 v210_codes8(const std::uint8_t* p) {
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * kV210First[Sub]));
-    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * kV210Second[Sub]));
-    return {v210_kind8<0, Sub>(first, second), v210_kind8<1, Sub>(first, second), v210_kind8<2, Sub>(first, second),
-            v210_kind8<3, Sub>(first, second)};
+    static_assert(v210_loads_in_stretch<Sub>());
+    constexpr int first = v210_first_load<Sub>();
+    // Loads no kind takes are left out by the compiler; the others read
+    // within the stretch (v210_loads_in_stretch).
+    __m256i loads[kV210Loads];
+    for (int k = 0; k < kV210Loads && first + k + 8 <= 32; ++k) {
+        loads[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * (first + k)));
+    }
+    const auto seq = std::make_index_sequence<kV210Loads>{};
+    return {v210_kind8<0, Sub>(loads, seq), v210_kind8<1, Sub>(loads, seq), v210_kind8<2, Sub>(loads, seq),
+            v210_kind8<3, Sub>(loads, seq)};
 }
 
 // Sixteen pixels (eight pairs) of a block at a time, as two halves of four
@@ -510,27 +544,27 @@ struct ScreenedPairs8 {
     }
 };
 
-// The whole sixteens of n pixels by the screened step, each sixteen with a
-// marked sample by the double step; returns how many pixels were done.
-// codes(i) gives the codes as read of the sixteen from pixel i. Flat areas
-// of an exact level (white, some greys) mark every sixteen: after two
-// marked ones in a row the rest of the block (of kDecodeBlock pixels from
-// the start) goes to the double step straight away.
-template <bool DoubleChroma, bool FullRange, class Codes>
+// The whole stretches of Subs sixteens of n pixels by the screened step,
+// each sixteen with a marked sample by the double step; returns how many
+// pixels were done. codes(i, sub) gives the codes as read of sixteen sub
+// (a std::integral_constant) of the stretch from pixel i. Flat areas of an
+// exact level (white, some greys) mark every sixteen: after two marked
+// ones in a row the rest of the block (of kDecodeBlock pixels from the
+// start) goes to the double step straight away.
+template <bool DoubleChroma, bool FullRange, int Subs, class Codes>
 VIDMORA_AVX2 inline std::int64_t screened_run16(std::int64_t n, Codes codes, const YCbCrInverse& inv,
                                                 const Uint16Levels& lv, const ScreenedLevels16& s,
                                                 std::uint16_t* out) {
     const ScreenedPairs8<DoubleChroma> screened(inv, s);
     const YCbCrPairs8<DoubleChroma> exact(inv);
     EmitUint16x16<FullRange> emit(lv, out);
-    std::int64_t i = 0, resume = 0;
+    std::int64_t resume = 0;
     int marked = 0;
-    for (; i + 16 <= n; i += 16) {
-        const PairCodes8 p = codes(i);
+    const auto sixteen = [&](std::int64_t i, const PairCodes8& p) VIDMORA_AVX2 {
         if (i >= resume) {
             if (screened(p, out + 3 * i)) {
                 marked = 0;
-                continue;
+                return;
             }
             if (++marked == 2) {
                 marked = 0;
@@ -538,6 +572,13 @@ VIDMORA_AVX2 inline std::int64_t screened_run16(std::int64_t n, Codes codes, con
             }
         }
         exact.step(less_offsets<DoubleChroma>(p, exact.y_off, exact.c_off), i, emit);
+    };
+    std::int64_t i = 0;
+    for (; i + 16 * Subs <= n; i += 16 * Subs) {
+        [&]<std::size_t... K>(std::index_sequence<K...>) VIDMORA_AVX2 {
+            (sixteen(i + 16 * static_cast<std::int64_t>(K), codes(i, std::integral_constant<int, static_cast<int>(K)>{})),
+             ...);
+        }(std::make_index_sequence<Subs>{});
     }
     return i;
 }
@@ -574,8 +615,8 @@ VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrI
     int from;
     if (screened.usable) {
         from = static_cast<int>(with_screened_flags(inv, lv, [&](auto twice, auto full) VIDMORA_AVX2 {
-            return screened_run16<decltype(twice)::value, decltype(full)::value>(
-                n, [&](std::int64_t i) VIDMORA_AVX2 { return pair_codes8(c, static_cast<int>(i)); }, inv, lv,
+            return screened_run16<decltype(twice)::value, decltype(full)::value, 1>(
+                n, [&](std::int64_t i, auto) VIDMORA_AVX2 { return pair_codes8(c, static_cast<int>(i)); }, inv, lv,
                 screened, out);
         }));
     } else if (lv.lift == 0.0) {
@@ -618,8 +659,8 @@ VIDMORA_AVX2 std::int64_t twovuy_row_uint16_avx2(const std::uint8_t* row, std::i
                                                    std::uint16_t* out) noexcept {
     if (!screened.usable) return 0;
     return with_screened_flags(inv, lv, [&](auto twice, auto full) VIDMORA_AVX2 {
-        return screened_run16<decltype(twice)::value, decltype(full)::value>(
-            width, [&](std::int64_t i) VIDMORA_AVX2 { return twovuy_codes8(row + 2 * i); }, inv, lv, screened,
+        return screened_run16<decltype(twice)::value, decltype(full)::value, 1>(
+            width, [&](std::int64_t i, auto) VIDMORA_AVX2 { return twovuy_codes8(row + 2 * i); }, inv, lv, screened,
             out);
     });
 }
@@ -628,19 +669,11 @@ VIDMORA_AVX2 std::int64_t v210_row_uint16_avx2(const std::uint8_t* row, std::int
                                                 const Uint16Levels& lv, const ScreenedLevels16& screened,
                                                 std::uint16_t* out) noexcept {
     if (!screened.usable) return 0;
-    const auto codes = [&](std::int64_t i) VIDMORA_AVX2 {
-        const std::uint8_t* p = row + i / 48 * 128;
-        switch (i / 16 % 3) {
-            case 0:
-                return v210_codes8<0>(p);
-            case 1:
-                return v210_codes8<1>(p);
-            default:
-                return v210_codes8<2>(p);
-        }
+    const auto codes = [&](std::int64_t i, auto sub) VIDMORA_AVX2 {
+        return v210_codes8<decltype(sub)::value>(row + i / 48 * 128);
     };
     return with_screened_flags(inv, lv, [&](auto twice, auto full) VIDMORA_AVX2 {
-        return screened_run16<decltype(twice)::value, decltype(full)::value>(width / 48 * 48, codes, inv, lv,
+        return screened_run16<decltype(twice)::value, decltype(full)::value, 3>(width, codes, inv, lv,
                                                                              screened, out);
     });
 }
