@@ -51,7 +51,9 @@ void twovuy_to_rgb_float_rows(const std::uint8_t* frame, const FrameGeometry& g,
             [&](const std::uint8_t* row, float* o) { return twovuy_row_float_avx512(row, g.width, inv, o); },
             read_2vuy_block_avx2, YCbCrKernelFloatAvx512{inv});
     } else if (have_avx2_kernels()) {
-        twovuy_to_rgb(frame, g, read_2vuy_block_avx2, YCbCrKernelFloatAvx2{inv}, out);
+        ycbcr_rows(
+            frame, g, out, [&](const std::uint8_t* row, float* o) { return twovuy_row_float_avx2(row, g.width, inv, o); },
+            read_2vuy_block_avx2, YCbCrKernelFloatAvx2{inv});
     } else {
         twovuy_to_rgb(frame, g, read_2vuy_block, YCbCrKernel<StoreFloat>{inv, StoreFloat{}}, out);
     }

@@ -62,6 +62,8 @@ std::int64_t v210_row_uint16_avx2(const std::uint8_t*, std::int64_t, const YCbCr
                                  const ScreenedLevels16&, std::uint16_t*) noexcept {
     return 0;
 }
+std::int64_t twovuy_row_float_avx2(const std::uint8_t*, std::int64_t, const YCbCrInverse&, float*) noexcept { return 0; }
+std::int64_t v210_row_float_avx2(const std::uint8_t*, std::int64_t, const YCbCrInverse&, float*) noexcept { return 0; }
 bool have_avx512_kernels() noexcept { return false; }
 void unpack_2vuy_row_avx2(const std::uint8_t* row, std::int64_t width, std::uint8_t* y, std::uint8_t* cb,
                           std::uint8_t* cr) noexcept {
@@ -336,6 +338,23 @@ VIDMORA_AVX2 inline PairCodes8 v210_codes8(const std::uint8_t* p) {
             v210_kind8<3, Sub>(loads, seq)};
 }
 
+// The codes of a row's sixteens, for the row walks below: sixteen Sub of
+// the stretch from pixel i (16 pixels of 2vuy, 48 of v210).
+struct TwovuyRow {
+    const std::uint8_t* row;
+    template <class Sub>
+    VIDMORA_AVX2 PairCodes8 operator()(std::int64_t i, Sub) const {
+        return twovuy_codes8(row + 2 * i);
+    }
+};
+struct V210Row {
+    const std::uint8_t* row;
+    template <class Sub>
+    VIDMORA_AVX2 PairCodes8 operator()(std::int64_t i, Sub) const {
+        return v210_codes8<Sub::value>(row + i / 48 * 128);
+    }
+};
+
 // Sixteen pixels (eight pairs) of a block at a time, as two halves of four
 // pairs in four double lanes: the even pixels' Y' apart from the odd ones',
 // pairs in order, so that a half's results are pixels 0-7 or 8-15 and a
@@ -466,6 +485,43 @@ struct EmitUint16x16 {
     }
 };
 
+// Single-precision samples of eight pixels, one channel per register
+// (lanes: pixels 0 2 4 6 1 3 5 7), interleaved as in store_rgb16x16 but
+// across the whole register: word s of part k is channel (8 k + s) mod 3
+// of pixel (8 k + s) / 3, so for channel c the pixel at word s is the one
+// of the part whose (8 k + s - c) is a multiple of 3, and one permutation
+// per channel puts every pixel where its part takes it.
+struct InterleaveFloats {
+    alignas(32) std::int32_t lane[3][8];  // [channel]
+};
+constexpr InterleaveFloats interleave_floats() {
+    InterleaveFloats t{};
+    for (int c = 0; c < 3; ++c) {
+        for (int s = 0; s < 8; ++s) {
+            for (int k = 0; k < 3; ++k) {
+                if ((8 * k + s - c) % 3 == 0) {
+                    const int pixel = (8 * k + s - c) / 3;
+                    t.lane[c][s] = pixel % 2 == 0 ? pixel / 2 : 4 + pixel / 2;
+                }
+            }
+        }
+    }
+    return t;
+}
+template <int K>
+VIDMORA_AVX2 inline __m256 interleaved_floats(const __m256 (&x)[3]) {
+    return _mm256_blend_ps(_mm256_blend_ps(x[0], x[1], channel_words(K, 1)), x[2], channel_words(K, 2));
+}
+VIDMORA_AVX2 inline void store_rgb_float8(__m256 r, __m256 g, __m256 b, float* out) {
+    alignas(32) static constexpr InterleaveFloats t = interleave_floats();
+    const auto at = [&](int c) VIDMORA_AVX2 { return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.lane[c])); };
+    const __m256 x[3] = {_mm256_permutevar8x32_ps(r, at(0)), _mm256_permutevar8x32_ps(g, at(1)),
+                         _mm256_permutevar8x32_ps(b, at(2))};
+    _mm256_storeu_ps(out, interleaved_floats<0>(x));
+    _mm256_storeu_ps(out + 8, interleaved_floats<1>(x));
+    _mm256_storeu_ps(out + 16, interleaved_floats<2>(x));
+}
+
 // Float samples of sixteen pixels.
 struct EmitFloatx16 {
     float* out;
@@ -476,24 +532,9 @@ struct EmitFloatx16 {
         v[3][h] = _mm256_cvtpd_ps(ro), v[4][h] = _mm256_cvtpd_ps(go), v[5][h] = _mm256_cvtpd_ps(bo);
     }
     VIDMORA_AVX2 void finish(std::int64_t i) const {
-        const auto both = [&](int k) VIDMORA_AVX2 { return _mm256_set_m128(v[k][1], v[k][0]); };
-        const __m256 re = both(0), ge = both(1), be = both(2), ro = both(3), go = both(4), bo = both(5);
-        // Per lane: pixels 0-3 (and 8-11) of each channel, then 4-7 (12-15).
-        const __m256 r[2] = {_mm256_unpacklo_ps(re, ro), _mm256_unpackhi_ps(re, ro)};
-        const __m256 g[2] = {_mm256_unpacklo_ps(ge, go), _mm256_unpackhi_ps(ge, go)};
-        const __m256 b[2] = {_mm256_unpacklo_ps(be, bo), _mm256_unpackhi_ps(be, bo)};
-        float* o = out + 3 * i;
-        for (int q = 0; q < 2; ++q) {
-            const __m256 rg = _mm256_shuffle_ps(r[q], g[q], _MM_SHUFFLE(2, 0, 2, 0));  // r0 r2 g0 g2
-            const __m256 gb = _mm256_shuffle_ps(g[q], b[q], _MM_SHUFFLE(3, 1, 3, 1));  // g1 g3 b1 b3
-            const __m256 br = _mm256_shuffle_ps(b[q], r[q], _MM_SHUFFLE(3, 1, 2, 0));  // b0 b2 r1 r3
-            const __m256 p0 = _mm256_shuffle_ps(rg, br, _MM_SHUFFLE(2, 0, 2, 0));      // r0 g0 b0 r1
-            const __m256 p1 = _mm256_shuffle_ps(gb, rg, _MM_SHUFFLE(3, 1, 2, 0));      // g1 b1 r2 g2
-            const __m256 p2 = _mm256_shuffle_ps(br, gb, _MM_SHUFFLE(3, 1, 3, 1));      // b2 r3 g3 b3
-            // Four pixels of the low lane at pixel 4 q, of the high one at 8 + 4 q.
-            _mm256_storeu2_m128(o + 24 + 12 * q, o + 12 * q, p0);
-            _mm256_storeu2_m128(o + 28 + 12 * q, o + 4 + 12 * q, p1);
-            _mm256_storeu2_m128(o + 32 + 12 * q, o + 8 + 12 * q, p2);
+        for (int h = 0; h < 2; ++h) {
+            const auto channel = [&](int c) VIDMORA_AVX2 { return _mm256_set_m128(v[3 + c][h], v[c][h]); };
+            store_rgb_float8(channel(0), channel(1), channel(2), out + 3 * (i + 8 * h));
         }
     }
 };
@@ -583,6 +624,23 @@ VIDMORA_AVX2 inline std::int64_t screened_run16(std::int64_t n, Codes codes, con
     return i;
 }
 
+// The whole stretches of Subs sixteens of n pixels by the double step,
+// codes(i, sub) as in screened_run16; returns how many pixels were done.
+template <bool DoubleChroma, int Subs, class Codes, class Emit>
+VIDMORA_AVX2 inline std::int64_t exact_run16(std::int64_t n, Codes codes, const YCbCrInverse& inv, Emit& emit) {
+    const YCbCrPairs8<DoubleChroma> exact(inv);
+    std::int64_t i = 0;
+    for (; i + 16 * Subs <= n; i += 16 * Subs) {
+        [&]<std::size_t... K>(std::index_sequence<K...>) VIDMORA_AVX2 {
+            (exact.step(less_offsets<DoubleChroma>(codes(i, std::integral_constant<int, static_cast<int>(K)>{}),
+                                                   exact.y_off, exact.c_off),
+                        i + 16 * static_cast<std::int64_t>(K), emit),
+             ...);
+        }(std::make_index_sequence<Subs>{});
+    }
+    return i;
+}
+
 // Runs f with the chroma factor (true: 2.0) and the output range (true:
 // full) as compile-time flags.
 template <class F>
@@ -659,9 +717,8 @@ VIDMORA_AVX2 std::int64_t twovuy_row_uint16_avx2(const std::uint8_t* row, std::i
                                                    std::uint16_t* out) noexcept {
     if (!screened.usable) return 0;
     return with_screened_flags(inv, lv, [&](auto twice, auto full) VIDMORA_AVX2 {
-        return screened_run16<decltype(twice)::value, decltype(full)::value, 1>(
-            width, [&](std::int64_t i, auto) VIDMORA_AVX2 { return twovuy_codes8(row + 2 * i); }, inv, lv, screened,
-            out);
+        return screened_run16<decltype(twice)::value, decltype(full)::value, 1>(width, TwovuyRow{row}, inv, lv,
+                                                                             screened, out);
     });
 }
 
@@ -669,13 +726,24 @@ VIDMORA_AVX2 std::int64_t v210_row_uint16_avx2(const std::uint8_t* row, std::int
                                                 const Uint16Levels& lv, const ScreenedLevels16& screened,
                                                 std::uint16_t* out) noexcept {
     if (!screened.usable) return 0;
-    const auto codes = [&](std::int64_t i, auto sub) VIDMORA_AVX2 {
-        return v210_codes8<decltype(sub)::value>(row + i / 48 * 128);
-    };
     return with_screened_flags(inv, lv, [&](auto twice, auto full) VIDMORA_AVX2 {
-        return screened_run16<decltype(twice)::value, decltype(full)::value, 3>(width, codes, inv, lv,
+        return screened_run16<decltype(twice)::value, decltype(full)::value, 3>(width, V210Row{row}, inv, lv,
                                                                              screened, out);
     });
+}
+
+VIDMORA_AVX2 std::int64_t twovuy_row_float_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
+                                                  float* out) noexcept {
+    EmitFloatx16 emit{out, {}};
+    return inv.c_factor == 2.0 ? exact_run16<true, 1>(width, TwovuyRow{row}, inv, emit)
+                               : exact_run16<false, 1>(width, TwovuyRow{row}, inv, emit);
+}
+
+VIDMORA_AVX2 std::int64_t v210_row_float_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
+                                               float* out) noexcept {
+    EmitFloatx16 emit{out, {}};
+    return inv.c_factor == 2.0 ? exact_run16<true, 3>(width, V210Row{row}, inv, emit)
+                               : exact_run16<false, 3>(width, V210Row{row}, inv, emit);
 }
 
 VIDMORA_AVX2 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {

@@ -37,6 +37,11 @@ std::int64_t twovuy_row_uint16_avx2(const std::uint8_t* row, std::int64_t width,
 std::int64_t v210_row_uint16_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
                                   const Uint16Levels& lv, const ScreenedLevels16& screened,
                                   std::uint16_t* out) noexcept;
+// The same for single-precision samples, by the double arithmetic.
+std::int64_t twovuy_row_float_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
+                                   float* out) noexcept;
+std::int64_t v210_row_float_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
+                                 float* out) noexcept;
 void rgb_block_affine_avx2(const CodesRgb& c, int n, const AffineMap& map, std::uint16_t* out) noexcept;
 void rgb_block_float_avx2(const CodesRgb& c, int n, const RgbLevels& in, float* out) noexcept;
 

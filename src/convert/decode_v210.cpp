@@ -47,7 +47,9 @@ void v210_to_rgb_float_rows(const std::uint8_t* frame, const FrameGeometry& g, D
             [&](const std::uint8_t* row, float* o) { return v210_row_float_avx512(row, g.width, inv, o); },
             read_v210_block_avx2, YCbCrKernelFloatAvx512{inv});
     } else if (have_avx2_kernels()) {
-        v210_to_rgb(frame, g, read_v210_block_avx2, YCbCrKernelFloatAvx2{inv}, out);
+        ycbcr_rows(
+            frame, g, out, [&](const std::uint8_t* row, float* o) { return v210_row_float_avx2(row, g.width, inv, o); },
+            read_v210_block_avx2, YCbCrKernelFloatAvx2{inv});
     } else {
         v210_to_rgb(frame, g, read_v210_block, YCbCrKernel<StoreFloat>{inv, StoreFloat{}}, out);
     }
