@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "convert/layouts.h"
+#include "convert/r10l_float_avx2.h"
 #include "convert/r10l_uint16_avx2.h"
 #include "convert/rgb_screened_float.h"
 
@@ -27,6 +28,33 @@ std::int64_t words_by_kernel([[maybe_unused]] bool use, [[maybe_unused]] const R
     return 0;
 }
 
+// The whole eights of pixels of a chunk of float samples by the AVX2
+// kernel (on the AVX2 tier, contiguous rows), each eight with a marked
+// sample by `code`; returns how many pixels were done.
+template <class T, bool InNarrow, bool OutNarrow, class Coder>
+std::int64_t float_words_by_kernel([[maybe_unused]] bool use, [[maybe_unused]] const RgbView<T>& pic,
+                                   [[maybe_unused]] std::int64_t y, [[maybe_unused]] std::int64_t x0,
+                                   [[maybe_unused]] std::int64_t n, [[maybe_unused]] const Coder& code,
+                                   [[maybe_unused]] unsigned char* o) noexcept {
+#if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
+    if constexpr (std::is_same_v<T, float> && std::endian::native == std::endian::little) {
+        if (!use) return 0;
+        const float* row = pic.row(y) + 3 * x0;
+        std::int64_t done = 0;
+        while (true) {
+            done += r10l_words_float_avx2<OutNarrow>(row + 3 * done, n - done, o + 4 * done);
+            if (done + 8 > n) return done;
+            for (std::int64_t i = done; i < done + 8; ++i) {
+                const float* s = row + 3 * i;
+                store_le32(o + 4 * i, code(stored(s[0])) << 22 | code(stored(s[1])) << 12 | code(stored(s[2])) << 2);
+            }
+            done += 8;
+        }
+    }
+#endif
+    return 0;
+}
+
 template <class T, bool InNarrow, bool OutNarrow, int Bits>
 void encode_rows(const RgbView<T>& pic, const RgbCoder<T, InNarrow, OutNarrow, Bits> code,
                  unsigned char* out) noexcept {
@@ -36,12 +64,17 @@ void encode_rows(const RgbView<T>& pic, const RgbCoder<T, InNarrow, OutNarrow, B
     const ScreenedRgbFloatKernel kernel =
         std::is_same_v<T, float> && pic.rows_contiguous() ? screened_rgb_float_kernel() : nullptr;
     const bool kernel16 = std::is_same_v<T, std::uint16_t> && pic.rows_contiguous() && cpu_tier() == CpuTier::avx2;
+    const bool float_words = kernel != nullptr && cpu_tier() == CpuTier::avx2;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
-            const std::int64_t n = std::min(kChunk, pic.width - x0);
+            std::int64_t n = std::min(kChunk, pic.width - x0);
             unsigned char* __restrict o = o_row + 4 * x0;
-            if (kernel && screened_float_codes<10>(kernel, pic, y, x0, n, code, codes)) {
+            const std::int64_t by_words = float_words_by_kernel<T, InNarrow, OutNarrow>(float_words, pic, y, x0, n, code, o);
+            if (by_words == n) continue;
+            if (kernel && screened_float_codes<10>(kernel, pic, y, x0 + by_words, n - by_words, code, codes)) {
+                n -= by_words;
+                o += 4 * by_words;
                 for (std::int64_t i = 0; i < n; ++i) {
                     store_le32(o + 4 * i, codes[3 * i] << 22 | codes[3 * i + 1] << 12 | codes[3 * i + 2] << 2);
                 }
