@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "convert/layouts.h"
+#include "convert/r12l_float_avx2.h"
 #include "convert/r12l_pack_kernel.h"
 #include "convert/r12l_uint16_avx2.h"
 #include "convert/rgb_screened_float.h"
@@ -17,6 +18,37 @@ namespace {
 // pixel in turn, packed from the low bits of its first byte up: 36 bytes,
 // every two codes making three bytes. So the samples are coded in their own
 // order, and each pair of codes becomes three bytes.
+// The whole groups of eight pixels of row y of float samples by the AVX2
+// kernel, up to the row's last part (whose bytes are stored exactly by
+// the chunk loop), parts with a marked sample by `code`; returns how many
+// pixels were done.
+template <class T, bool OutNarrow, class Coder>
+std::int64_t float_groups_by_kernel([[maybe_unused]] const RgbView<T>& pic, [[maybe_unused]] std::int64_t y,
+                                    [[maybe_unused]] const Coder& code,
+                                    [[maybe_unused]] unsigned char* o_row) noexcept {
+#if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
+    if constexpr (std::is_same_v<T, float>) {
+        const float* row = pic.row(y);
+        const std::int64_t groups = (pic.width - 1) / 8;  // whole groups before the last part
+        std::int64_t k = 0;
+        while (true) {
+            k += r12l_parts_float_avx2<OutNarrow>(row + 8 * k, 3 * groups - k, o_row + 12 * k);
+            if (k == 3 * groups) return 8 * groups;
+            // Part k has a marked sample: its twelve bytes by the double arithmetic.
+            for (int j = 0; j < 4; ++j) {
+                const std::uint32_t w = code(stored(row[8 * k + 2 * j])) | code(stored(row[8 * k + 2 * j + 1])) << 12;
+                unsigned char* o = o_row + 12 * k + 3 * j;
+                o[0] = static_cast<unsigned char>(w);
+                o[1] = static_cast<unsigned char>(w >> 8);
+                o[2] = static_cast<unsigned char>(w >> 16);
+            }
+            ++k;
+        }
+    }
+#endif
+    return 0;
+}
+
 template <class T, bool InNarrow, bool OutNarrow>
 void encode_rows(const RgbView<T>& pic, const RgbCoder<T, InNarrow, OutNarrow, 12> code, unsigned char* out) noexcept {
     static_assert(kChunk % 8 == 0);
@@ -28,8 +60,11 @@ void encode_rows(const RgbView<T>& pic, const RgbCoder<T, InNarrow, OutNarrow, 1
         std::is_same_v<T, float> && pic.rows_contiguous() ? screened_rgb_float_kernel() : nullptr;
     [[maybe_unused]] const bool kernel16 = std::is_same_v<T, std::uint16_t> && pic.rows_contiguous() &&
                                            std::endian::native == std::endian::little && cpu_tier() == CpuTier::avx2;
+    const bool float_groups = kernel != nullptr && std::endian::native == std::endian::little &&
+                              cpu_tier() == CpuTier::avx2;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
+        const std::int64_t from = float_groups ? float_groups_by_kernel<T, OutNarrow>(pic, y, code, o_row) : 0;
 #if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
         if constexpr (std::is_same_v<T, std::uint16_t>) {
             if (kernel16) {  // the whole row in one pass
@@ -38,7 +73,7 @@ void encode_rows(const RgbView<T>& pic, const RgbCoder<T, InNarrow, OutNarrow, 1
             }
         }
 #endif
-        for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
+        for (std::int64_t x0 = from; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t pairs = 12 * ((n + 7) / 8);  // the unfilled end of a group is zero
             if (!(kernel && screened_float_codes<12>(kernel, pic, y, x0, n, code, codes))) {
