@@ -341,6 +341,7 @@ VIDMORA_AVX2 inline PairCodes8 v210_codes8(const std::uint8_t* p) {
 // The codes of a row's sixteens, for the row walks below: sixteen Sub of
 // the stretch from pixel i (16 pixels of 2vuy, 48 of v210).
 struct TwovuyRow {
+    static constexpr int kSubs = 1;
     const std::uint8_t* row;
     template <class Sub>
     VIDMORA_AVX2 PairCodes8 operator()(std::int64_t i, Sub) const {
@@ -348,6 +349,7 @@ struct TwovuyRow {
     }
 };
 struct V210Row {
+    static constexpr int kSubs = 3;
     const std::uint8_t* row;
     template <class Sub>
     VIDMORA_AVX2 PairCodes8 operator()(std::int64_t i, Sub) const {
@@ -712,38 +714,49 @@ VIDMORA_AVX2 void ycbcr_block_uint16_avx2(const Codes422& c, int n, const YCbCrI
     ycbcr_tail(c, done, n, inv, StoreUint16{lv}, out);
 }
 
+namespace {
+
+// A row's whole stretches by the screened 16-bit step, or by the double
+// step into floats, their codes read by `codes` (TwovuyRow, V210Row).
+template <class Row>
+VIDMORA_AVX2 inline std::int64_t screened_row16(Row codes, std::int64_t width, const YCbCrInverse& inv,
+                                                const Uint16Levels& lv, const ScreenedLevels16& screened,
+                                                std::uint16_t* out) {
+    if (!screened.usable) return 0;
+    return with_screened_flags(inv, lv, [&](auto twice, auto full) VIDMORA_AVX2 {
+        return screened_run16<decltype(twice)::value, decltype(full)::value, Row::kSubs>(width, codes, inv, lv,
+                                                                                      screened, out);
+    });
+}
+template <class Row>
+VIDMORA_AVX2 inline std::int64_t float_row(Row codes, std::int64_t width, const YCbCrInverse& inv, float* out) {
+    EmitFloatx16 emit{out, {}};
+    return inv.c_factor == 2.0 ? exact_run16<true, Row::kSubs>(width, codes, inv, emit)
+                               : exact_run16<false, Row::kSubs>(width, codes, inv, emit);
+}
+
+}  // namespace
+
 VIDMORA_AVX2 std::int64_t twovuy_row_uint16_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
                                                    const Uint16Levels& lv, const ScreenedLevels16& screened,
                                                    std::uint16_t* out) noexcept {
-    if (!screened.usable) return 0;
-    return with_screened_flags(inv, lv, [&](auto twice, auto full) VIDMORA_AVX2 {
-        return screened_run16<decltype(twice)::value, decltype(full)::value, 1>(width, TwovuyRow{row}, inv, lv,
-                                                                             screened, out);
-    });
+    return screened_row16(TwovuyRow{row}, width, inv, lv, screened, out);
 }
 
 VIDMORA_AVX2 std::int64_t v210_row_uint16_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
                                                 const Uint16Levels& lv, const ScreenedLevels16& screened,
                                                 std::uint16_t* out) noexcept {
-    if (!screened.usable) return 0;
-    return with_screened_flags(inv, lv, [&](auto twice, auto full) VIDMORA_AVX2 {
-        return screened_run16<decltype(twice)::value, decltype(full)::value, 3>(width, V210Row{row}, inv, lv,
-                                                                             screened, out);
-    });
+    return screened_row16(V210Row{row}, width, inv, lv, screened, out);
 }
 
 VIDMORA_AVX2 std::int64_t twovuy_row_float_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
                                                   float* out) noexcept {
-    EmitFloatx16 emit{out, {}};
-    return inv.c_factor == 2.0 ? exact_run16<true, 1>(width, TwovuyRow{row}, inv, emit)
-                               : exact_run16<false, 1>(width, TwovuyRow{row}, inv, emit);
+    return float_row(TwovuyRow{row}, width, inv, out);
 }
 
 VIDMORA_AVX2 std::int64_t v210_row_float_avx2(const std::uint8_t* row, std::int64_t width, const YCbCrInverse& inv,
                                                float* out) noexcept {
-    EmitFloatx16 emit{out, {}};
-    return inv.c_factor == 2.0 ? exact_run16<true, 3>(width, V210Row{row}, inv, emit)
-                               : exact_run16<false, 3>(width, V210Row{row}, inv, emit);
+    return float_row(V210Row{row}, width, inv, out);
 }
 
 VIDMORA_AVX2 void ycbcr_block_float_avx2(const Codes422& c, int n, const YCbCrInverse& inv, float* out) noexcept {
