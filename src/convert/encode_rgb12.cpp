@@ -60,8 +60,7 @@ void encode_rows(const RgbView<T>& pic, const RgbCoder<T, InNarrow, OutNarrow, 1
         std::is_same_v<T, float> && pic.rows_contiguous() ? screened_rgb_float_kernel() : nullptr;
     [[maybe_unused]] const bool kernel16 = std::is_same_v<T, std::uint16_t> && pic.rows_contiguous() &&
                                            std::endian::native == std::endian::little && cpu_tier() == CpuTier::avx2;
-    const bool float_groups = kernel != nullptr && std::endian::native == std::endian::little &&
-                              cpu_tier() == CpuTier::avx2;
+    const bool float_groups = kernel != nullptr && std::endian::native == std::endian::little;
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         const std::int64_t from = float_groups ? float_groups_by_kernel<T, OutNarrow>(pic, y, code, o_row) : 0;
