@@ -58,6 +58,7 @@ def test_reused_memory_is_written_completely(make_call):
     for a in arrays(first):
         assert a.nbytes >= 1 << 20
         assert get_handler_name(a) == HANDLER and a.flags.owndata and a.flags.writeable
+        assert a.ctypes.data % 64 == 0  # on a cache line, so that no store of the kernels splits
         a.view(np.uint8).fill(0x5A)  # what the next output would show of this one
         blocks.add(a.ctypes.data)
     del first, a

@@ -21,6 +21,12 @@ void* BlockCache::take(std::size_t size) noexcept {
             return p;
         }
     }
+    if (size >= kMinBytes) {
+        // On a cache line: the C library's large blocks start 16 bytes into
+        // a page, which splits every other 32-byte store of a kernel across
+        // two lines.
+        return std::aligned_alloc(kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment);
+    }
     return std::malloc(size);
 }
 

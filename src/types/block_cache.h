@@ -12,7 +12,8 @@
 // of them and kMaxBytes in all; the oldest go first when a new one does not
 // fit. A block is handed out again only for a request of the size it was
 // given back with and never when the C library says it is smaller than
-// that. Blocks come from and go back to malloc / free.
+// that. Blocks come from aligned_alloc (on a 64-byte cache line) or malloc
+// and go back to free.
 #pragma once
 
 #include <cstddef>
@@ -25,14 +26,15 @@ public:
     static constexpr std::size_t kMinBytes = std::size_t{1} << 20;
     static constexpr int kMaxBlocks = 4;
     static constexpr std::size_t kMaxBytes = std::size_t{512} << 20;
+    static constexpr std::size_t kAlignment = 64;  // of the blocks take allocates
 
     BlockCache() = default;
     BlockCache(const BlockCache&) = delete;
     BlockCache& operator=(const BlockCache&) = delete;
     ~BlockCache();
 
-    // A kept block of `size` bytes, else malloc(size) (nullptr when that
-    // fails).
+    // A kept block of `size` bytes, else a new one (nullptr when that
+    // fails): from aligned_alloc for kMinBytes or more, else malloc.
     void* take(std::size_t size) noexcept;
     // Keeps p (a block from take or malloc of `size` bytes), or frees it.
     void give(void* p, std::size_t size) noexcept;
