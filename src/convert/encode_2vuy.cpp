@@ -27,7 +27,8 @@ __attribute__((noinline)) bool encode_chunk_with_kernel(Kernel kernel, const Rgb
     const T* s = pic.row(y) + 3 * x0;
     const std::int64_t pairs = n / 2;
     std::uint16_t marks[(kChunk / 2 + 15) / 16];  // a bit per pair
-    if (kernel(s, pairs, screened, o, marks) > kMaxFixups) return false;
+    // Only full-range samples to narrow-range codes keep every code within 0 .. 255 unclamped.
+    if (kernel(s, pairs, screened, InNarrow || !OutNarrow, o, marks) > kMaxFixups) return false;
     for_marked_bits(marks, pairs, [&](std::int64_t j) {
         const T* q = s + 6 * j;
         store_le32(o + 4 * j, exact_2vuy_word<InNarrow, OutNarrow, T>(q[0], q[1], q[2], q[3], q[4], q[5], k));

@@ -21,9 +21,10 @@ namespace {
 
 // The words of the eight pairs of the 48 words at q to out (32 bytes);
 // returns the marked pairs as bits 0-7. Reads words 0-47 of q only.
+template <bool Clamp>
 struct Screened2vuy16 {
     Rgb16Split split;
-    Screened2vuyWords words;
+    Screened2vuyWords<Clamp> words;
     VIDMORA_AVX2_FMA explicit Screened2vuy16(const ScreenedCoefficients& s) noexcept : words(s) {}
 
     VIDMORA_AVX2_FMA unsigned operator()(const std::uint16_t* q, unsigned char* out) const noexcept {
@@ -33,11 +34,10 @@ struct Screened2vuy16 {
     }
 };
 
-}  // namespace
-
-VIDMORA_AVX2_FMA int screened_2vuy16_avx2(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
-                         unsigned char* out, std::uint16_t* marks) noexcept {
-    const Screened2vuy16 step(s);
+template <bool Clamp>
+VIDMORA_AVX2_FMA int screened_2vuy16(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                                     unsigned char* out, std::uint16_t* marks) noexcept {
+    const Screened2vuy16<Clamp> step(s);
     return screened_steps(
         rgb, pairs, marks, [&](std::int64_t j, const std::uint16_t* q) VIDMORA_AVX2_FMA { return step(q, out + 4 * j); },
         [&](std::int64_t j, std::int64_t n, const std::uint16_t* q) VIDMORA_AVX2_FMA {
@@ -46,6 +46,13 @@ VIDMORA_AVX2_FMA int screened_2vuy16_avx2(const std::uint16_t* rgb, std::int64_t
             std::memcpy(out + 4 * j, words, static_cast<std::size_t>(4 * n));
             return bits;
         });
+}
+
+}  // namespace
+
+int screened_2vuy16_avx2(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s, bool clamp,
+                         unsigned char* out, std::uint16_t* marks) noexcept {
+    return clamp ? screened_2vuy16<true>(rgb, pairs, s, out, marks) : screened_2vuy16<false>(rgb, pairs, s, out, marks);
 }
 
 Screened2vuy16Kernel screened_2vuy16_kernel() noexcept {
@@ -58,7 +65,7 @@ Screened2vuy16Kernel screened_2vuy16_kernel() noexcept {
 
 namespace vidmora::convert {
 
-int screened_2vuy16_avx2(const std::uint16_t*, std::int64_t, const ScreenedCoefficients&, unsigned char*,
+int screened_2vuy16_avx2(const std::uint16_t*, std::int64_t, const ScreenedCoefficients&, bool, unsigned char*,
                          std::uint16_t*) noexcept {
     return 0;
 }

@@ -182,7 +182,7 @@ VIDMORA_AVX512_BW int screened_ycc16(const std::uint16_t* rgb, std::int64_t pair
 
 VIDMORA_AVX512_VBMI
 int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
-                               unsigned char* out, std::uint16_t* marks) noexcept {
+                               bool /* clamps always */, unsigned char* out, std::uint16_t* marks) noexcept {
     const __m512i r0_at = pair_lane_bytes<0>(), g0_at = pair_lane_bytes<1>(), b0_at = pair_lane_bytes<2>();
     const __m512i r1_at = pair_lane_bytes<3>(), g1_at = pair_lane_bytes<4>(), b1_at = pair_lane_bytes<5>();
     const Broadcast luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb);
@@ -259,9 +259,10 @@ VIDMORA_AVX2_FMA inline __m256i load_bytes32(const std::int8_t* p) noexcept {
 
 // The 2vuy words of eight pairs (48 bytes at q) to out (32 bytes); returns
 // the marked pairs as bits 0-7.
+template <bool Clamp>
 struct Screened2vuy8 {
     __m256i x_rg, x_b, y_rg, y_b;
-    Screened2vuyWords words;
+    Screened2vuyWords<Clamp> words;
     VIDMORA_AVX2_FMA explicit Screened2vuy8(const ScreenedCoefficients& s) noexcept : words(s) {
         // x = q[0..15] | q[24..39] holds pairs 0, 1 | 4, 5 from byte 0;
         // y = q[12..27] | q[32..47] holds pairs 2, 3 from byte 0 | 6, 7 from byte 4.
@@ -286,10 +287,11 @@ struct Screened2vuy8 {
     }
 };
 
+template <bool Clamp>
 VIDMORA_AVX2_FMA int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int64_t pairs,
                                               const ScreenedCoefficients& s, unsigned char* out,
                                               std::uint16_t* marks) noexcept {
-    const Screened2vuy8 step(s);
+    const Screened2vuy8<Clamp> step(s);
     return screened_steps(
         rgb, pairs, marks, [&](std::int64_t j, const std::uint8_t* q) VIDMORA_AVX2_FMA { return step(q, out + 4 * j); },
         [&](std::int64_t j, std::int64_t n, const std::uint8_t* q) VIDMORA_AVX2_FMA {
@@ -298,6 +300,12 @@ VIDMORA_AVX2_FMA int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int6
             std::memcpy(out + 4 * j, words, static_cast<std::size_t>(4 * n));
             return bits;
         });
+}
+
+int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s, bool clamp,
+                             unsigned char* out, std::uint16_t* marks) noexcept {
+    return clamp ? screened_2vuy_words_avx2<true>(rgb, pairs, s, out, marks)
+                 : screened_2vuy_words_avx2<false>(rgb, pairs, s, out, marks);
 }
 
 }  // namespace
