@@ -169,12 +169,12 @@ constexpr std::array<std::int8_t, 24> kPairOfMark = [] {
 
 template <bool Clamp>
 VIDMORA_AVX2_FMA int screened_v210(const std::uint16_t* rgb, std::int64_t groups, const ScreenedCoefficients& s,
-                                   unsigned char* out, std::int32_t* marked) noexcept {
+                                   unsigned char* out, std::int32_t* marked, int max_marked) noexcept {
     const V210Step<Clamp> step(s);
     int count = 0;
     const auto note = [&](std::int64_t g, std::uint32_t bits) {
         for (; bits != 0; bits &= bits - 1) {
-            if (count < kMaxFixups) marked[count] = static_cast<std::int32_t>(3 * g + kPairOfMark[__builtin_ctz(bits)]);
+            if (count < max_marked) marked[count] = static_cast<std::int32_t>(3 * g + kPairOfMark[__builtin_ctz(bits)]);
             ++count;
         }
     };
@@ -204,9 +204,9 @@ VIDMORA_AVX2_FMA int screened_v210(const std::uint16_t* rgb, std::int64_t groups
 }  // namespace
 
 int screened_v210_avx2(const std::uint16_t* rgb, std::int64_t groups, const ScreenedCoefficients& s, bool clamp,
-                       unsigned char* out, std::int32_t* marked) noexcept {
-    return clamp ? screened_v210<true>(rgb, groups, s, out, marked)
-                 : screened_v210<false>(rgb, groups, s, out, marked);
+                       unsigned char* out, std::int32_t* marked, int max_marked) noexcept {
+    return clamp ? screened_v210<true>(rgb, groups, s, out, marked, max_marked)
+                 : screened_v210<false>(rgb, groups, s, out, marked, max_marked);
 }
 
 ScreenedV210Kernel screened_v210_kernel16() noexcept {
@@ -220,7 +220,7 @@ ScreenedV210Kernel screened_v210_kernel16() noexcept {
 namespace vidmora::convert {
 
 int screened_v210_avx2(const std::uint16_t*, std::int64_t, const ScreenedCoefficients&, bool, unsigned char*,
-                       std::int32_t*) noexcept {
+                       std::int32_t*, int) noexcept {
     return 0;
 }
 
