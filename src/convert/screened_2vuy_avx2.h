@@ -105,11 +105,10 @@ struct Screened2vuyWords {
         return t;
     }
 
-    // The words of the pairs (R'0 G'0 B'0, R'1 G'1 B'1) in lane k for pair k
-    // (pairs 0-3 in the low 128-bit lane) to out (32 bytes); returns the
-    // marked pairs as bits 0-7.
-    __attribute__((target("avx2,fma"))) unsigned operator()(__m256 r0, __m256 g0, __m256 b0, __m256 r1, __m256 g1,
-                                                            __m256 b1, unsigned char* out) const noexcept {
+    // The words of the pairs of `p` (pairs 0-3 in the low 128-bit lane) to
+    // out (32 bytes); returns the marked pairs as bits 0-7.
+    __attribute__((target("avx2,fma"))) unsigned operator()(const PairSamples8& p, unsigned char* out) const noexcept {
+        const __m256 r0 = p.r0, g0 = p.g0, b0 = p.b0, r1 = p.r1, g1 = p.g1, b1 = p.b1;
         // Sums of two samples are integers below 2^17: exact in floats.
         const __m256 sr = _mm256_add_ps(r0, r1), sg = _mm256_add_ps(g0, g1), sb = _mm256_add_ps(b0, b1);
         __m256i n0, n1, n2, n3;

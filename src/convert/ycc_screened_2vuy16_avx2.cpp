@@ -27,10 +27,13 @@ struct Screened2vuy16 {
     Screened2vuyWords<Clamp> words;
     VIDMORA_AVX2_FMA explicit Screened2vuy16(const ScreenedCoefficients& s) noexcept : words(s) {}
 
-    VIDMORA_AVX2_FMA unsigned operator()(const std::uint16_t* q, unsigned char* out) const noexcept {
+    VIDMORA_AVX2_FMA PairSamples8 samples(const std::uint16_t* q) const noexcept {
         const auto [rr, gg, bb] = split(q);
-        return words(first_of_pairs(rr), first_of_pairs(gg), first_of_pairs(bb), second_of_pairs(rr),
-                     second_of_pairs(gg), second_of_pairs(bb), out);
+        return pair_samples(rr, gg, bb);
+    }
+
+    VIDMORA_AVX2_FMA unsigned operator()(const std::uint16_t* q, unsigned char* out) const noexcept {
+        return words(samples(q), out);
     }
 };
 
@@ -38,8 +41,9 @@ template <bool Clamp>
 VIDMORA_AVX2_FMA int screened_2vuy16(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
                                      unsigned char* out, std::uint16_t* marks) noexcept {
     const Screened2vuy16<Clamp> step(s);
-    return screened_steps(
-        rgb, pairs, marks, [&](std::int64_t j, const std::uint16_t* q) VIDMORA_AVX2_FMA { return step(q, out + 4 * j); },
+    return screened_steps_overlapped(
+        rgb, pairs, marks, [&](const std::uint16_t* q) VIDMORA_AVX2_FMA { return step.samples(q); },
+        [&](std::int64_t j, const PairSamples8& v) VIDMORA_AVX2_FMA { return step.words(v, out + 4 * j); },
         [&](std::int64_t j, std::int64_t n, const std::uint16_t* q) VIDMORA_AVX2_FMA {
             alignas(32) unsigned char words[32];
             const unsigned bits = step(q, words);

@@ -273,7 +273,8 @@ struct Screened2vuy8 {
         y_b = load_bytes32(y.b);
     }
 
-    VIDMORA_AVX2_FMA unsigned operator()(const std::uint8_t* q, unsigned char* out) const noexcept {
+    // The samples of the eight pairs as floats.
+    VIDMORA_AVX2_FMA PairSamples8 samples(const std::uint8_t* q) const noexcept {
         const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 24),
                                               reinterpret_cast<const __m128i*>(q));
         const __m256i y = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 32),
@@ -282,8 +283,11 @@ struct Screened2vuy8 {
         const __m256i a = _mm256_shuffle_epi8(x, x_rg), c = _mm256_shuffle_epi8(y, y_rg);
         const __m256i rr = _mm256_unpacklo_epi64(a, c), gg = _mm256_unpackhi_epi64(a, c);
         const __m256i bb = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(x, x_b), _mm256_shuffle_epi8(y, y_b));
-        return words(first_of_pairs(rr), first_of_pairs(gg), first_of_pairs(bb), second_of_pairs(rr),
-                     second_of_pairs(gg), second_of_pairs(bb), out);
+        return pair_samples(rr, gg, bb);
+    }
+
+    VIDMORA_AVX2_FMA unsigned operator()(const std::uint8_t* q, unsigned char* out) const noexcept {
+        return words(samples(q), out);
     }
 };
 
@@ -292,8 +296,9 @@ VIDMORA_AVX2_FMA int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int6
                                               const ScreenedCoefficients& s, unsigned char* out,
                                               std::uint16_t* marks) noexcept {
     const Screened2vuy8<Clamp> step(s);
-    return screened_steps(
-        rgb, pairs, marks, [&](std::int64_t j, const std::uint8_t* q) VIDMORA_AVX2_FMA { return step(q, out + 4 * j); },
+    return screened_steps_overlapped(
+        rgb, pairs, marks, [&](const std::uint8_t* q) VIDMORA_AVX2_FMA { return step.samples(q); },
+        [&](std::int64_t j, const PairSamples8& v) VIDMORA_AVX2_FMA { return step.words(v, out + 4 * j); },
         [&](std::int64_t j, std::int64_t n, const std::uint8_t* q) VIDMORA_AVX2_FMA {
             alignas(32) unsigned char words[32];
             const unsigned bits = step(q, words);
