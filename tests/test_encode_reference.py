@@ -198,12 +198,13 @@ def test_flat_fields_on_rounding_steps(m, i, o):
 WIDE_TO_YCBCR = [e for e in ENCODERS if e.dtype == np.uint16 and e.layout in ("2vuy", "v210")]
 
 
-def colours_on_rounding_steps_16bit(enc, m, i, o, rng, count):
-    """Greys and random colours of 16-bit samples whose exact Y', Cb or Cr
-    code value of `enc`'s width lies closest to a rounding step: `count` of
-    each."""
-    grey = np.repeat(np.arange(65536, dtype=np.uint16)[:, None], 3, axis=1)
-    colours = np.concatenate([grey, rng.integers(0, 65536, (300_000, 3), dtype=np.uint16)])
+def colours_on_rounding_steps(enc, m, i, o, rng, count):
+    """Greys and random colours of `enc`'s integer samples whose exact Y', Cb
+    or Cr code value of `enc`'s width lies closest to a rounding step:
+    `count` of each."""
+    top = np.iinfo(enc.dtype).max + 1
+    grey = np.repeat(np.arange(top, dtype=enc.dtype)[:, None], 3, axis=1)
+    colours = np.concatenate([grey, rng.integers(0, top, (300_000, 3), dtype=enc.dtype)])
     bits = 10 if enc.layout == "v210" else 8
     scale, max_code, mid = 1 << (bits - 8), (1 << bits) - 1, float(1 << (bits - 1))
     kr, kg, kb = ref_encode.coefficients(m)
@@ -225,7 +226,7 @@ def test_16bit_colours_on_rounding_steps(enc, m, i, o):
     value lies closest to a rounding step: as flat fields (odd width, longer
     than a chunk), and as single pairs among random pixels."""
     rng = np.random.default_rng(4 * m + 2 * i + o)
-    picks = colours_on_rounding_steps_16bit(enc, m, i, o, rng, 12)
+    picks = colours_on_rounding_steps(enc, m, i, o, rng, 12)
     flat = np.repeat(picks[:, None, :], 301, axis=1)
     scattered = rng.integers(0, 65536, (len(picks), 301, 3), dtype=np.uint16)
     column = 2 * rng.integers(0, 150, len(picks))
@@ -245,12 +246,33 @@ def test_16bit_pair_on_a_rounding_step_at_every_position(enc, m, i, o):
     rng = np.random.default_rng(2 * m + o)
     width = 301
     pairs = width // 2
-    picks = colours_on_rounding_steps_16bit(enc, m, i, o, rng, 4)
+    picks = colours_on_rounding_steps(enc, m, i, o, rng, 4)
     rgb = rng.integers(0, 65536, (pairs, width, 3), dtype=np.uint16)
     rows = np.arange(pairs)
     for pixel in (0, 1):
         rgb[rows, 2 * rows + pixel] = picks[rows % len(picks)]
     np.testing.assert_array_equal(enc.call(rgb, width, pairs, m, i, o), enc.reference(rgb, m, i, o))
+
+
+INTEGER_TO_YCBCR = [UINT8_TO_2VUY] + WIDE_TO_YCBCR
+
+
+@pytest.mark.parametrize("enc", INTEGER_TO_YCBCR, ids=lambda e: e.name)
+@pytest.mark.parametrize("start, length", [(2501, 30), (1000, 300), (300, 600), (3000, 1001), (0, 4001)])
+def test_rounding_step_fields_in_long_rows(enc, start, length):
+    """Rows longer than the pixels the vector kernels take in one call
+    (odd width), random but for a field of one colour on a rounding step:
+    the marked pairs of a span of the row with a few of them per chunk are
+    recomputed where they lie; a span with more is done chunk by chunk,
+    where chunks inside the field are recomputed whole and the others are
+    not, up to the field's edges."""
+    rng = np.random.default_rng(start + length)
+    width = 4001
+    m, i, o = 1, False, True
+    picks = colours_on_rounding_steps(enc, m, i, o, rng, 2)
+    rgb = random_picture(enc.dtype, len(picks), width, length)
+    rgb[:, start:start + length] = picks[:, None, :]
+    np.testing.assert_array_equal(enc.call(rgb, width, len(picks), m, i, o), enc.reference(rgb, m, i, o))
 
 
 FLOAT_TO_YCBCR = [e for e in FLOAT_ENCODERS if e.layout in ("2vuy", "v210")]

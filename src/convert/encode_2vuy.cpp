@@ -13,21 +13,23 @@ namespace vidmora::convert {
 
 namespace {
 
-// One chunk of n pixels of 8- or 16-bit R'G'B' from contiguous samples, by
-// the vector kernel (Screened2vuyKernel or Screened2vuy16Kernel), its marked
-// pairs recomputed here by the double arithmetic. Returns false, leaving the
-// chunk to the portable screened path, when more than kMaxFixups pairs are
-// marked. Kept out of line: the encoders' variants of every tier call this
-// one copy (the kernel is that of one tier).
+// n pixels (at most kSpan) of 8- or 16-bit R'G'B' from contiguous samples,
+// by the vector kernel (Screened2vuyKernel or Screened2vuy16Kernel), its
+// marked pairs recomputed here by the double arithmetic. Returns false,
+// leaving the pixels to the chunk path, when more than kMaxFixups pairs per
+// chunk of them are marked. Kept out of line: the encoders' variants of
+// every tier call this one copy (the kernel is that of one tier).
 template <class T, bool InNarrow, bool OutNarrow, class Kernel>
-__attribute__((noinline)) bool encode_chunk_with_kernel(Kernel kernel, const RgbView<T>& pic, std::int64_t y,
-                                                        std::int64_t x0, std::int64_t n, const LumaCoefficients& k,
-                                                        const ScreenedCoefficients& screened,
-                                                        unsigned char* o) noexcept {
+__attribute__((noinline)) bool encode_span_with_kernel(Kernel kernel, const RgbView<T>& pic, std::int64_t y,
+                                                       std::int64_t x0, std::int64_t n, const LumaCoefficients& k,
+                                                       const ScreenedCoefficients& screened,
+                                                       unsigned char* o) noexcept {
     const T* s = pic.row(y) + 3 * x0;
     const std::int64_t pairs = n / 2;
-    std::uint16_t marks[(kChunk / 2 + 15) / 16];  // a bit per pair
-    if (kernel(s, pairs, screened, o, marks) > kMaxFixups) return false;
+    const std::int64_t chunks = (n + kChunk - 1) / kChunk;
+    std::uint16_t marks[(kSpan / 2 + 15) / 16];  // a bit per pair
+    // Only full-range samples to narrow-range codes keep every code within 0 .. 255 unclamped.
+    if (kernel(s, pairs, screened, InNarrow || !OutNarrow, o, marks) > kMaxFixups * chunks) return false;
     for_marked_bits(marks, pairs, [&](std::int64_t j) {
         const T* q = s + 6 * j;
         store_le32(o + 4 * j, exact_2vuy_word<InNarrow, OutNarrow, T>(q[0], q[1], q[2], q[3], q[4], q[5], k));
@@ -55,23 +57,32 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
     [[maybe_unused]] const Screened2vuy16Kernel one_pass16 = pic.rows_contiguous() ? screened_2vuy16_kernel() : nullptr;
     [[maybe_unused]] const ScreenedYccFloatKernel kernelf =
         pic.rows_contiguous() ? screened_ycc_float_kernel() : nullptr;
+    // The n pixels (at most kSpan) from x0 of row y by the one-pass kernel of
+    // the tier, if it has one: false when they are left to the chunks.
+    const auto span = [&](std::int64_t y, std::int64_t x0, std::int64_t n, unsigned char* o) {
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            return kernel && encode_span_with_kernel<T, InNarrow, OutNarrow>(kernel, pic, y, x0, n, k, screened, o);
+        } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+            return one_pass16 &&
+                   encode_span_with_kernel<T, InNarrow, OutNarrow>(one_pass16, pic, y, x0, n, k, screened, o);
+        } else {
+            return false;
+        }
+    };
     for (std::int64_t y = 0; y < pic.height; ++y) {
         unsigned char* o_row = out + y * row_bytes;
         for (std::int64_t x0 = 0; x0 < pic.width; x0 += kChunk) {
             const std::int64_t n = std::min(kChunk, pic.width - x0);
             const std::int64_t pairs = n / 2;
             unsigned char* __restrict o = o_row + 2 * x0;
-            if constexpr (std::is_same_v<T, std::uint8_t>) {
-                if (kernel && encode_chunk_with_kernel<T, InNarrow, OutNarrow>(kernel, pic, y, x0, n, k, screened, o)) {
+            if (x0 % kSpan == 0) {  // a span in one call, else its chunks one by one
+                const std::int64_t whole = std::min(kSpan, pic.width - x0);
+                if (span(y, x0, whole, o)) {
+                    x0 += whole - kChunk;
                     continue;
                 }
             }
-            if constexpr (std::is_same_v<T, std::uint16_t>) {
-                if (one_pass16 &&
-                    encode_chunk_with_kernel<T, InNarrow, OutNarrow>(one_pass16, pic, y, x0, n, k, screened, o)) {
-                    continue;
-                }
-            }
+            if (span(y, x0, n, o)) continue;
             if constexpr (std::is_same_v<T, std::uint16_t>) {
                 if (!kernel16 || !screened_ycc_chunk_from_row<T, InNarrow, 8, OutNarrow>(
                                      kernel16, pic, y, x0, n, (n + 1) & ~std::int64_t{1}, k, screened, c)) {

@@ -47,6 +47,11 @@ struct RgbView {
 // layouts, small enough for the chunk's scratch arrays to stay in L1.
 inline constexpr std::int64_t kChunk = 240;
 
+// Pixels of a row (a whole number of chunks) that the one-pass vector
+// kernels convert in one call, so that their constants are set up once per
+// span rather than once per chunk.
+inline constexpr std::int64_t kSpan = 16 * kChunk;
+
 // How a chunk stores samples of type T: integers widened to 32 bits, so that
 // the conversion loops, whose arithmetic is in doubles, run at the width of
 // their narrowest element without spilling vectors of bytes.

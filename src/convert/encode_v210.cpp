@@ -17,17 +17,19 @@ inline std::uint32_t word(std::int32_t a, std::int32_t b, std::int32_t c) noexce
     return static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b) << 10 | static_cast<std::uint32_t>(c) << 20;
 }
 
-// The whole groups of a chunk of 16-bit samples straight into the frame by
-// the one-pass kernel, its marked pairs recomputed by the double
+// Whole groups (at most kSpan / 6) of 16-bit samples straight into the
+// frame by the one-pass kernel, its marked pairs recomputed by the double
 // arithmetic. Returns false, leaving the groups to the chunk path, when more
-// than kMaxFixups pairs are marked.
+// than kMaxFixups pairs per chunk of them are marked.
 template <bool InNarrow, bool OutNarrow>
 __attribute__((noinline)) bool v210_groups_in_one_pass(ScreenedV210Kernel kernel, const std::uint16_t* row,
                                                        std::int64_t groups, const LumaCoefficients& k,
                                                        const ScreenedCoefficients& s, unsigned char* o) noexcept {
-    std::int32_t marked[kMaxFixups];
-    const int count = kernel(row, groups, s, InNarrow || !OutNarrow, o, marked);
-    if (count > kMaxFixups) return false;
+    constexpr std::int64_t chunk_groups = kChunk / 6;
+    std::int32_t marked[kMaxFixups * (kSpan / kChunk)];
+    const int most = static_cast<int>(kMaxFixups * ((groups + chunk_groups - 1) / chunk_groups));
+    const int count = kernel(row, groups, s, InNarrow || !OutNarrow, o, marked, most);
+    if (count > most) return false;
     for (int i = 0; i < count; ++i) {
         const std::uint16_t* q = row + 6 * marked[i];
         put_v210_pair(o, marked[i],
@@ -55,11 +57,20 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
             // The chunk path converts pixels x .. x + n - 1.
             std::int64_t x = x0, n = std::min(kChunk, pic.width - x0);
             if constexpr (std::is_same_v<T, std::uint16_t>) {
-                // Whole groups in one pass, then what remains (part of a
-                // group) by the chunk path.
+                // Whole groups in one pass, those of a span of the row in
+                // one call, else those of the chunk; then what remains (part
+                // of a group, at the row's end) by the chunk path.
+                const std::int64_t span = x0 % kSpan == 0 ? std::min(kSpan, pic.width - x0) : 0;
+                const std::int64_t span_whole = one_pass ? span / 6 : 0;
                 const std::int64_t whole = one_pass ? n / 6 : 0;
-                if (whole > 0 && v210_groups_in_one_pass<InNarrow, OutNarrow>(one_pass, pic.row(y) + 3 * x0, whole, k,
-                                                                              screened, o_row + x0 / 6 * 16)) {
+                if (span_whole > 0 && v210_groups_in_one_pass<InNarrow, OutNarrow>(
+                                          one_pass, pic.row(y) + 3 * x0, span_whole, k, screened, o_row + x0 / 6 * 16)) {
+                    x = x0 + 6 * span_whole;
+                    n = span - 6 * span_whole;
+                    x0 += span - kChunk;  // the next chunk is the next span's first
+                    if (n == 0) continue;
+                } else if (whole > 0 && v210_groups_in_one_pass<InNarrow, OutNarrow>(
+                                            one_pass, pic.row(y) + 3 * x0, whole, k, screened, o_row + x0 / 6 * 16)) {
                     if (6 * whole == n) continue;
                     x += 6 * whole;
                     n -= 6 * whole;

@@ -28,6 +28,17 @@ __attribute__((target("avx2"))) inline __m256 second_of_pairs(__m256i v) noexcep
     return _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 16));
 }
 
+// The six samples of eight pairs of pixels as floats, lane k for pair k.
+struct PairSamples8 {
+    __m256 r0, g0, b0, r1, g1, b1;
+};
+
+// The same from the channels' pairs held as X0 | X1 << 16.
+__attribute__((target("avx2"))) inline PairSamples8 pair_samples(__m256i rr, __m256i gg, __m256i bb) noexcept {
+    return {first_of_pairs(rr), first_of_pairs(gg), first_of_pairs(bb),
+            second_of_pairs(rr), second_of_pairs(gg), second_of_pairs(bb)};
+}
+
 }  // namespace vidmora::convert
 
 #endif

@@ -40,6 +40,44 @@ __attribute__((target("avx2,fma"))) inline int screened_steps(const Sample* rgb,
     return marked;
 }
 
+// The same with each whole step in two parts: `read(q)` (the samples of
+// the eight pairs from the 48 samples at q, as the step needs them) and
+// `write(j, samples)` (their results, returning their marks). The samples
+// of the next step are read before the results of the current one are
+// computed, so that the loads and conversions of one step overlap the
+// arithmetic of the one before.
+template <class Sample, class Read, class Write, class Last>
+__attribute__((target("avx2,fma"))) inline int screened_steps_overlapped(const Sample* rgb, std::int64_t pairs,
+                                                                        std::uint16_t* marks, Read read, Write write,
+                                                                        Last last) noexcept {
+    for (std::int64_t b = 0; 16 * b < pairs; ++b) marks[b] = 0;
+    int marked = 0;
+    const auto note = [&](std::int64_t j, unsigned bits) {
+        marks[j / 16] = static_cast<std::uint16_t>(marks[j / 16] | bits << (j % 16));
+        marked += __builtin_popcount(bits);
+    };
+    const std::int64_t whole = pairs / 8 * 8;
+    if (whole > 0) {
+        auto next = read(rgb);
+        std::int64_t j = 0;
+        for (; j + 8 < whole; j += 8) {
+            const auto now = next;
+            next = read(rgb + 6 * (j + 8));
+            const unsigned bits = write(j, now);
+            if (__builtin_expect(bits != 0, 0)) note(j, bits);  // rare: most steps have no marks
+        }
+        const unsigned bits = write(j, next);
+        if (__builtin_expect(bits != 0, 0)) note(j, bits);
+    }
+    if (whole < pairs) {
+        const std::int64_t n = pairs - whole;
+        alignas(32) Sample in[48] = {};
+        std::memcpy(in, rgb + 6 * whole, static_cast<std::size_t>(6 * n) * sizeof(Sample));
+        note(whole, last(whole, n, in) & ((1u << n) - 1));
+    }
+    return marked;
+}
+
 }  // namespace vidmora::convert
 
 #endif

@@ -16,18 +16,18 @@ namespace vidmora::convert {
 // from 64.5 to 940.5, chroma from 64.5 to 960.5 before the floor). The
 // indices of the marked pairs (pair j: pixels 2 j and 2 j + 1), whose codes
 // the double arithmetic must replace (put_v210_pair), go to marked, at most
-// kMaxFixups of them; returns how many pairs are marked (more than
-// kMaxFixups: the words are not to be used). Reads and writes nothing
+// max_marked of them; returns how many pairs are marked (more than
+// max_marked: the words are not to be used). Reads and writes nothing
 // beyond the groups.
 using ScreenedV210Kernel = int (*)(const std::uint16_t* rgb, std::int64_t groups, const ScreenedCoefficients& s,
-                                   bool clamp, unsigned char* out, std::int32_t* marked) noexcept;
+                                   bool clamp, unsigned char* out, std::int32_t* marked, int max_marked) noexcept;
 
 // The kernel on the AVX2 tier; nullptr on the others and in builds that
 // keep only the portable code.
 ScreenedV210Kernel screened_v210_kernel16() noexcept;
 
 int screened_v210_avx2(const std::uint16_t* rgb, std::int64_t groups, const ScreenedCoefficients& s, bool clamp,
-                       unsigned char* out, std::int32_t* marked) noexcept;
+                       unsigned char* out, std::int32_t* marked, int max_marked) noexcept;
 
 // Replaces the four codes of pair j in the little-endian v210 words at out.
 void put_v210_pair(unsigned char* out, std::int64_t j, const PairCodes& c) noexcept;

@@ -99,10 +99,10 @@ struct V210Step {
         : luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb),
           order(rgb16_pair_order(0, 0)), order_last(rgb16_pair_order(2, 2)) {}
 
-    // The codes of vector i of the 144 words at q. Reads words 0-143 only:
-    // the load of the last pair starts two words early.
+    // The samples of vector i of the 144 words at q, as floats. Reads words
+    // 0-143 only: the load of the last pair starts two words early.
     template <int I>
-    VIDMORA_AVX2_FMA __attribute__((always_inline)) Codes codes(const std::uint16_t* q) const noexcept {
+    VIDMORA_AVX2_FMA __attribute__((always_inline)) PairSamples8 samples(const std::uint16_t* q) const noexcept {
         const auto pair = [&](int slot) VIDMORA_AVX2_FMA {
             const bool last = I == 2 && slot == 3;
             const int p = kSlotPair[I][slot], back = last ? 2 : 0;
@@ -116,8 +116,12 @@ struct V210Step {
         const __m256i lo23 = _mm256_unpacklo_epi32(p2, p3), hi23 = _mm256_unpackhi_epi32(p2, p3);
         const __m256i rr = _mm256_unpacklo_epi64(lo01, lo23), gg = _mm256_unpackhi_epi64(lo01, lo23);
         const __m256i bb = _mm256_unpacklo_epi64(hi01, hi23);
-        const __m256 r0 = first_of_pairs(rr), g0 = first_of_pairs(gg), b0 = first_of_pairs(bb);
-        const __m256 r1 = second_of_pairs(rr), g1 = second_of_pairs(gg), b1 = second_of_pairs(bb);
+        return pair_samples(rr, gg, bb);
+    }
+
+    // The codes of one vector's samples.
+    VIDMORA_AVX2_FMA __attribute__((always_inline)) Codes codes(const PairSamples8& p) const noexcept {
+        const __m256 r0 = p.r0, g0 = p.g0, b0 = p.b0, r1 = p.r1, g1 = p.g1, b1 = p.b1;
         // Sums of two samples are integers below 2^17: exact in floats.
         const __m256 sr = _mm256_add_ps(r0, r1), sg = _mm256_add_ps(g0, g1), sb = _mm256_add_ps(b0, b1);
         Codes c;
@@ -134,20 +138,28 @@ struct V210Step {
     }
 
     // The words of the eight groups of the 144 words at q to out (128
-    // bytes); returns the marked pairs as bits 0-23.
+    // bytes); returns the marked pairs as bits 0-23. `first` holds the
+    // samples of vector 0 (read by the step before, so that their loads and
+    // conversions overlap its arithmetic); `next` gets those of the step
+    // after when it is not null.
     VIDMORA_AVX2_FMA __attribute__((always_inline)) std::uint32_t operator()(const std::uint16_t* q,
+                                                                              const PairSamples8& first,
+                                                                              PairSamples8* next,
                                                                               unsigned char* out) const noexcept {
         const auto store = [&](int k, __m256i words) VIDMORA_AVX2_FMA {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), words);
         };
         // Each vector's words as soon as its codes are there (fewer live
-        // registers).
-        const Codes a = codes<0>(q);
+        // registers), the samples of the following vector read first.
+        const PairSamples8 second = samples<1>(q);
+        const Codes a = codes(first);
         store(0, v210_words(a.y0, a.y1, a.u, a.v));
-        const Codes b = codes<1>(q);
+        const PairSamples8 third = samples<2>(q);
+        const Codes b = codes(second);
         store(1, v210_words(_mm256_alignr_epi8(b.y0, a.y0, 12), _mm256_alignr_epi8(b.y1, a.y1, 12),
                             _mm256_alignr_epi8(b.u, a.u, 12), _mm256_alignr_epi8(b.v, a.v, 12)));
-        const Codes c = codes<2>(q);
+        if (next) *next = samples<0>(q + 144);
+        const Codes c = codes(third);
         store(2, v210_words(_mm256_alignr_epi8(c.y0, b.y0, 8), _mm256_alignr_epi8(c.y1, b.y1, 8),
                             _mm256_alignr_epi8(c.u, b.u, 8), _mm256_alignr_epi8(c.v, b.v, 8)));
         store(3, v210_words(_mm256_bsrli_epi128(c.y0, 4), _mm256_bsrli_epi128(c.y1, 4), _mm256_bsrli_epi128(c.u, 4),
@@ -169,19 +181,27 @@ constexpr std::array<std::int8_t, 24> kPairOfMark = [] {
 
 template <bool Clamp>
 VIDMORA_AVX2_FMA int screened_v210(const std::uint16_t* rgb, std::int64_t groups, const ScreenedCoefficients& s,
-                                   unsigned char* out, std::int32_t* marked) noexcept {
+                                   unsigned char* out, std::int32_t* marked, int max_marked) noexcept {
     const V210Step<Clamp> step(s);
     int count = 0;
     const auto note = [&](std::int64_t g, std::uint32_t bits) {
         for (; bits != 0; bits &= bits - 1) {
-            if (count < kMaxFixups) marked[count] = static_cast<std::int32_t>(3 * g + kPairOfMark[__builtin_ctz(bits)]);
+            if (count < max_marked) marked[count] = static_cast<std::int32_t>(3 * g + kPairOfMark[__builtin_ctz(bits)]);
             ++count;
         }
     };
     std::int64_t g = 0;
-    for (; g + 8 <= groups; g += 8) {
-        const std::uint32_t bits = step(rgb + 18 * g, out + 16 * g);
+    if (groups >= 8) {
+        PairSamples8 first = step.template samples<0>(rgb);
+        for (; g + 16 <= groups; g += 8) {
+            PairSamples8 next;
+            const std::uint32_t bits = step(rgb + 18 * g, first, &next, out + 16 * g);
+            if (__builtin_expect(bits != 0, 0)) note(g, bits);
+            first = next;
+        }
+        const std::uint32_t bits = step(rgb + 18 * g, first, nullptr, out + 16 * g);
         if (__builtin_expect(bits != 0, 0)) note(g, bits);
+        g += 8;
     }
     if (g < groups) {
         // The last, shorter step through buffers; the marks of the pairs
@@ -190,7 +210,7 @@ VIDMORA_AVX2_FMA int screened_v210(const std::uint16_t* rgb, std::int64_t groups
         alignas(32) std::uint16_t in[144] = {};
         alignas(32) unsigned char words[128];
         std::memcpy(in, rgb + 18 * g, static_cast<std::size_t>(36 * n));
-        std::uint32_t bits = step(in, words);
+        std::uint32_t bits = step(in, step.template samples<0>(in), nullptr, words);
         for (std::uint32_t rest = bits; rest != 0; rest &= rest - 1) {
             const int b = __builtin_ctz(rest);
             if (kPairOfMark[b] >= 3 * n) bits &= ~(1u << b);
@@ -204,9 +224,9 @@ VIDMORA_AVX2_FMA int screened_v210(const std::uint16_t* rgb, std::int64_t groups
 }  // namespace
 
 int screened_v210_avx2(const std::uint16_t* rgb, std::int64_t groups, const ScreenedCoefficients& s, bool clamp,
-                       unsigned char* out, std::int32_t* marked) noexcept {
-    return clamp ? screened_v210<true>(rgb, groups, s, out, marked)
-                 : screened_v210<false>(rgb, groups, s, out, marked);
+                       unsigned char* out, std::int32_t* marked, int max_marked) noexcept {
+    return clamp ? screened_v210<true>(rgb, groups, s, out, marked, max_marked)
+                 : screened_v210<false>(rgb, groups, s, out, marked, max_marked);
 }
 
 ScreenedV210Kernel screened_v210_kernel16() noexcept {
@@ -220,7 +240,7 @@ ScreenedV210Kernel screened_v210_kernel16() noexcept {
 namespace vidmora::convert {
 
 int screened_v210_avx2(const std::uint16_t*, std::int64_t, const ScreenedCoefficients&, bool, unsigned char*,
-                       std::int32_t*) noexcept {
+                       std::int32_t*, int) noexcept {
     return 0;
 }
 

@@ -173,7 +173,9 @@ inline std::int32_t screened_pair(const ScreenedCoefficients& s, float r0, float
 }
 
 // Above this many marked pairs in a chunk the whole chunk is recomputed by
-// the (vectorised) double arithmetic instead of pair by pair.
+// the (vectorised) double arithmetic instead of pair by pair; the one-pass
+// kernels that take a span of chunks in one call allow this many per chunk
+// of the span, else go chunk by chunk.
 inline constexpr int kMaxFixups = 16;
 
 // The four codes of a pair of pixels.

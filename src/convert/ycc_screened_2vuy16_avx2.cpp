@@ -21,31 +21,42 @@ namespace {
 
 // The words of the eight pairs of the 48 words at q to out (32 bytes);
 // returns the marked pairs as bits 0-7. Reads words 0-47 of q only.
+template <bool Clamp>
 struct Screened2vuy16 {
     Rgb16Split split;
-    Screened2vuyWords words;
+    Screened2vuyWords<Clamp> words;
     VIDMORA_AVX2_FMA explicit Screened2vuy16(const ScreenedCoefficients& s) noexcept : words(s) {}
 
-    VIDMORA_AVX2_FMA unsigned operator()(const std::uint16_t* q, unsigned char* out) const noexcept {
+    VIDMORA_AVX2_FMA PairSamples8 samples(const std::uint16_t* q) const noexcept {
         const auto [rr, gg, bb] = split(q);
-        return words(first_of_pairs(rr), first_of_pairs(gg), first_of_pairs(bb), second_of_pairs(rr),
-                     second_of_pairs(gg), second_of_pairs(bb), out);
+        return pair_samples(rr, gg, bb);
+    }
+
+    VIDMORA_AVX2_FMA unsigned operator()(const std::uint16_t* q, unsigned char* out) const noexcept {
+        return words(samples(q), out);
     }
 };
 
-}  // namespace
-
-VIDMORA_AVX2_FMA int screened_2vuy16_avx2(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
-                         unsigned char* out, std::uint16_t* marks) noexcept {
-    const Screened2vuy16 step(s);
-    return screened_steps(
-        rgb, pairs, marks, [&](std::int64_t j, const std::uint16_t* q) VIDMORA_AVX2_FMA { return step(q, out + 4 * j); },
+template <bool Clamp>
+VIDMORA_AVX2_FMA int screened_2vuy16(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+                                     unsigned char* out, std::uint16_t* marks) noexcept {
+    const Screened2vuy16<Clamp> step(s);
+    return screened_steps_overlapped(
+        rgb, pairs, marks, [&](const std::uint16_t* q) VIDMORA_AVX2_FMA { return step.samples(q); },
+        [&](std::int64_t j, const PairSamples8& v) VIDMORA_AVX2_FMA { return step.words(v, out + 4 * j); },
         [&](std::int64_t j, std::int64_t n, const std::uint16_t* q) VIDMORA_AVX2_FMA {
             alignas(32) unsigned char words[32];
             const unsigned bits = step(q, words);
             std::memcpy(out + 4 * j, words, static_cast<std::size_t>(4 * n));
             return bits;
         });
+}
+
+}  // namespace
+
+int screened_2vuy16_avx2(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s, bool clamp,
+                         unsigned char* out, std::uint16_t* marks) noexcept {
+    return clamp ? screened_2vuy16<true>(rgb, pairs, s, out, marks) : screened_2vuy16<false>(rgb, pairs, s, out, marks);
 }
 
 Screened2vuy16Kernel screened_2vuy16_kernel() noexcept {
@@ -58,7 +69,7 @@ Screened2vuy16Kernel screened_2vuy16_kernel() noexcept {
 
 namespace vidmora::convert {
 
-int screened_2vuy16_avx2(const std::uint16_t*, std::int64_t, const ScreenedCoefficients&, unsigned char*,
+int screened_2vuy16_avx2(const std::uint16_t*, std::int64_t, const ScreenedCoefficients&, bool, unsigned char*,
                          std::uint16_t*) noexcept {
     return 0;
 }

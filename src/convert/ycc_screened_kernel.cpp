@@ -182,7 +182,7 @@ VIDMORA_AVX512_BW int screened_ycc16(const std::uint16_t* rgb, std::int64_t pair
 
 VIDMORA_AVX512_VBMI
 int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
-                               unsigned char* out, std::uint16_t* marks) noexcept {
+                               bool /* clamps always */, unsigned char* out, std::uint16_t* marks) noexcept {
     const __m512i r0_at = pair_lane_bytes<0>(), g0_at = pair_lane_bytes<1>(), b0_at = pair_lane_bytes<2>();
     const __m512i r1_at = pair_lane_bytes<3>(), g1_at = pair_lane_bytes<4>(), b1_at = pair_lane_bytes<5>();
     const Broadcast luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb);
@@ -259,9 +259,10 @@ VIDMORA_AVX2_FMA inline __m256i load_bytes32(const std::int8_t* p) noexcept {
 
 // The 2vuy words of eight pairs (48 bytes at q) to out (32 bytes); returns
 // the marked pairs as bits 0-7.
+template <bool Clamp>
 struct Screened2vuy8 {
     __m256i x_rg, x_b, y_rg, y_b;
-    Screened2vuyWords words;
+    Screened2vuyWords<Clamp> words;
     VIDMORA_AVX2_FMA explicit Screened2vuy8(const ScreenedCoefficients& s) noexcept : words(s) {
         // x = q[0..15] | q[24..39] holds pairs 0, 1 | 4, 5 from byte 0;
         // y = q[12..27] | q[32..47] holds pairs 2, 3 from byte 0 | 6, 7 from byte 4.
@@ -272,7 +273,8 @@ struct Screened2vuy8 {
         y_b = load_bytes32(y.b);
     }
 
-    VIDMORA_AVX2_FMA unsigned operator()(const std::uint8_t* q, unsigned char* out) const noexcept {
+    // The samples of the eight pairs as floats.
+    VIDMORA_AVX2_FMA PairSamples8 samples(const std::uint8_t* q) const noexcept {
         const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 24),
                                               reinterpret_cast<const __m128i*>(q));
         const __m256i y = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 32),
@@ -281,23 +283,34 @@ struct Screened2vuy8 {
         const __m256i a = _mm256_shuffle_epi8(x, x_rg), c = _mm256_shuffle_epi8(y, y_rg);
         const __m256i rr = _mm256_unpacklo_epi64(a, c), gg = _mm256_unpackhi_epi64(a, c);
         const __m256i bb = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(x, x_b), _mm256_shuffle_epi8(y, y_b));
-        return words(first_of_pairs(rr), first_of_pairs(gg), first_of_pairs(bb), second_of_pairs(rr),
-                     second_of_pairs(gg), second_of_pairs(bb), out);
+        return pair_samples(rr, gg, bb);
+    }
+
+    VIDMORA_AVX2_FMA unsigned operator()(const std::uint8_t* q, unsigned char* out) const noexcept {
+        return words(samples(q), out);
     }
 };
 
+template <bool Clamp>
 VIDMORA_AVX2_FMA int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int64_t pairs,
                                               const ScreenedCoefficients& s, unsigned char* out,
                                               std::uint16_t* marks) noexcept {
-    const Screened2vuy8 step(s);
-    return screened_steps(
-        rgb, pairs, marks, [&](std::int64_t j, const std::uint8_t* q) VIDMORA_AVX2_FMA { return step(q, out + 4 * j); },
+    const Screened2vuy8<Clamp> step(s);
+    return screened_steps_overlapped(
+        rgb, pairs, marks, [&](const std::uint8_t* q) VIDMORA_AVX2_FMA { return step.samples(q); },
+        [&](std::int64_t j, const PairSamples8& v) VIDMORA_AVX2_FMA { return step.words(v, out + 4 * j); },
         [&](std::int64_t j, std::int64_t n, const std::uint8_t* q) VIDMORA_AVX2_FMA {
             alignas(32) unsigned char words[32];
             const unsigned bits = step(q, words);
             std::memcpy(out + 4 * j, words, static_cast<std::size_t>(4 * n));
             return bits;
         });
+}
+
+int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s, bool clamp,
+                             unsigned char* out, std::uint16_t* marks) noexcept {
+    return clamp ? screened_2vuy_words_avx2<true>(rgb, pairs, s, out, marks)
+                 : screened_2vuy_words_avx2<false>(rgb, pairs, s, out, marks);
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ namespace vidmora::convert {
 // marks[j / 16] is set when pair j = 16 * (j / 16) + i is marked and must be
 // recomputed by the double arithmetic; marks has (pairs + 15) / 16 entries.
 // Returns how many pairs are marked. Reads and writes no other bytes.
+// `clamp` is false only where no code can leave 0 .. 255 (full-range
+// samples, narrow-range codes), which lets the AVX2 kernels skip the clamp.
 using Screened2vuyKernel = int (*)(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
-                                   unsigned char* out, std::uint16_t* marks) noexcept;
+                                   bool clamp, unsigned char* out, std::uint16_t* marks) noexcept;
 
 // The kernel of the tier in use (cpu_tier.h): AVX-512 with VBMI, else AVX2
 // (on the AVX2 tier, and on the AVX-512 tier without VBMI); nullptr on the
@@ -29,9 +31,9 @@ Screened2vuyKernel screened_2vuy_kernel() noexcept;
 // AVX2 (ycc_screened_2vuy16_avx2.cpp), on the AVX2 tier only; nullptr on
 // the others.
 using Screened2vuy16Kernel = int (*)(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
-                                     unsigned char* out, std::uint16_t* marks) noexcept;
+                                     bool clamp, unsigned char* out, std::uint16_t* marks) noexcept;
 Screened2vuy16Kernel screened_2vuy16_kernel() noexcept;
-int screened_2vuy16_avx2(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
+int screened_2vuy16_avx2(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s, bool clamp,
                          unsigned char* out, std::uint16_t* marks) noexcept;
 
 // Writes the screened codes of `bits` bits (8 or 10) of `pairs` pairs of
