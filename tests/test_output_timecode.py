@@ -129,7 +129,10 @@ COUNTING = [
 
 @pytest.mark.parametrize("mode, start, count", COUNTING)
 def test_the_timecode_counts_at_the_modes_rate_and_comes_back(card, capfd, out, mode, start, count):
-    card.set_delivery(1, fps=0)
+    # Delivery at a bounded rate: as fast as possible, the input's frames
+    # would fill the card's call log on a slow machine and push out the
+    # enables checked below.
+    card.set_delivery(1, fps=500)
     link = card.loopback(0, 1)
     set_up(out, mode)
     assert out.set_output_timecode(start)
