@@ -13,6 +13,11 @@ namespace vidmora::convert {
 
 namespace {
 
+// The R10l word of a pixel's three codes.
+inline std::uint32_t r10l_word(std::uint32_t r, std::uint32_t g, std::uint32_t b) noexcept {
+    return r << 22 | g << 12 | b << 2;
+}
+
 // The whole sixteens of pixels of a chunk by the AVX2 kernel (on the AVX2
 // tier, for 16-bit samples in contiguous rows, little-endian); returns how
 // many pixels it did.
@@ -46,7 +51,7 @@ std::int64_t float_words_by_kernel([[maybe_unused]] bool use, [[maybe_unused]] c
             if (done + 8 > n) return done;
             for (std::int64_t i = done; i < done + 8; ++i) {
                 const float* s = row + 3 * i;
-                store_le32(o + 4 * i, code(stored(s[0])) << 22 | code(stored(s[1])) << 12 | code(stored(s[2])) << 2);
+                store_le32(o + 4 * i, r10l_word(code(stored(s[0])), code(stored(s[1])), code(stored(s[2]))));
             }
             done += 8;
         }
@@ -76,7 +81,7 @@ void encode_rows(const RgbView<T>& pic, const RgbCoder<T, InNarrow, OutNarrow, B
                 n -= by_words;
                 o += 4 * by_words;
                 for (std::int64_t i = 0; i < n; ++i) {
-                    store_le32(o + 4 * i, codes[3 * i] << 22 | codes[3 * i + 1] << 12 | codes[3 * i + 2] << 2);
+                    store_le32(o + 4 * i, r10l_word(codes[3 * i], codes[3 * i + 1], codes[3 * i + 2]));
                 }
                 continue;
             }
@@ -85,7 +90,7 @@ void encode_rows(const RgbView<T>& pic, const RgbCoder<T, InNarrow, OutNarrow, B
             load_planes(pic, y, x0 + done, n - done, p);
             o += 4 * done;
             for (std::int64_t i = 0; i < n - done; ++i) {
-                store_le32(o + 4 * i, code(p.r[i]) << 22 | code(p.g[i]) << 12 | code(p.b[i]) << 2);
+                store_le32(o + 4 * i, r10l_word(code(p.r[i]), code(p.g[i]), code(p.b[i])));
             }
         }
     }

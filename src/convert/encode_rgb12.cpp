@@ -14,6 +14,14 @@ namespace vidmora::convert {
 
 namespace {
 
+// The three bytes of two consecutive codes: c0 | c1 << 12, low byte first.
+inline void put_r12l_pair(unsigned char* o, std::uint32_t c0, std::uint32_t c1) noexcept {
+    const std::uint32_t w = c0 | c1 << 12;
+    o[0] = static_cast<unsigned char>(w);
+    o[1] = static_cast<unsigned char>(w >> 8);
+    o[2] = static_cast<unsigned char>(w >> 16);
+}
+
 // A group of eight pixels is their 24 codes of 12 bits, R' G' B' of each
 // pixel in turn, packed from the low bits of its first byte up: 36 bytes,
 // every two codes making three bytes. So the samples are coded in their own
@@ -36,11 +44,8 @@ std::int64_t float_groups_by_kernel([[maybe_unused]] const RgbView<T>& pic, [[ma
             if (k == 3 * groups) return 8 * groups;
             // Part k has a marked sample: its twelve bytes by the double arithmetic.
             for (int j = 0; j < 4; ++j) {
-                const std::uint32_t w = code(stored(row[8 * k + 2 * j])) | code(stored(row[8 * k + 2 * j + 1])) << 12;
-                unsigned char* o = o_row + 12 * k + 3 * j;
-                o[0] = static_cast<unsigned char>(w);
-                o[1] = static_cast<unsigned char>(w >> 8);
-                o[2] = static_cast<unsigned char>(w >> 16);
+                put_r12l_pair(o_row + 12 * k + 3 * j, code(stored(row[8 * k + 2 * j])),
+                              code(stored(row[8 * k + 2 * j + 1])));
             }
             ++k;
         }
@@ -86,10 +91,7 @@ void encode_rows(const RgbView<T>& pic, const RgbCoder<T, InNarrow, OutNarrow, 1
                 continue;
             }
             for (std::int64_t j = 0; j < pairs; ++j) {
-                const std::uint32_t w = codes[2 * j] | codes[2 * j + 1] << 12;
-                o[3 * j + 0] = static_cast<unsigned char>(w);
-                o[3 * j + 1] = static_cast<unsigned char>(w >> 8);
-                o[3 * j + 2] = static_cast<unsigned char>(w >> 16);
+                put_r12l_pair(o + 3 * j, codes[2 * j], codes[2 * j + 1]);
             }
         }
     }

@@ -16,7 +16,8 @@ namespace vidmora::convert {
 // the same for the n < 8 pairs from j from a buffer of 48 samples (zeros
 // after the pairs'), writing the results of those n pairs only. Bit i of
 // marks[j / 16] is set when pair j = 16 * (j / 16) + i is marked; returns
-// how many pairs are marked.
+// how many pairs are marked. (Its own loop: run through the two-part one
+// below, the float Y'CbCr kernel took 5-10 % longer.)
 template <class Sample, class Full, class Last>
 __attribute__((target("avx2,fma"))) inline int screened_steps(const Sample* rgb, std::int64_t pairs,
                                                              std::uint16_t* marks, Full full, Last last) noexcept {
@@ -76,6 +77,29 @@ __attribute__((target("avx2,fma"))) inline int screened_steps_overlapped(const S
         note(whole, last(whole, n, in) & ((1u << n) - 1));
     }
     return marked;
+}
+
+// screened_steps for a step that writes the codes of its eight pairs as
+// planes: `step(q, y, cb, cr)` (Y' of the sixteen pixels, Cb and Cr of the
+// eight pairs), returning their marks.
+template <class Sample, class Step>
+__attribute__((target("avx2,fma"))) inline int screened_code_steps(const Step& step, const Sample* rgb,
+                                                                  std::int64_t pairs, std::int32_t* y,
+                                                                  std::int32_t* cb, std::int32_t* cr,
+                                                                  std::uint16_t* marks) noexcept {
+    return screened_steps(
+        rgb, pairs, marks,
+        [&](std::int64_t j, const Sample* q) __attribute__((target("avx2,fma"))) {
+            return step(q, y + 2 * j, cb + j, cr + j);
+        },
+        [&](std::int64_t j, std::int64_t n, const Sample* q) __attribute__((target("avx2,fma"))) {
+            alignas(32) std::int32_t yy[16], uu[8], vv[8];
+            const unsigned bits = step(q, yy, uu, vv);
+            std::memcpy(y + 2 * j, yy, static_cast<std::size_t>(8 * n));
+            std::memcpy(cb + j, uu, static_cast<std::size_t>(4 * n));
+            std::memcpy(cr + j, vv, static_cast<std::size_t>(4 * n));
+            return bits;
+        });
 }
 
 }  // namespace vidmora::convert

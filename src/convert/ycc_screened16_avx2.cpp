@@ -8,7 +8,6 @@
 
 #include "convert/rgb16_split_avx2.h"
 
-#include <cstring>
 
 #if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
 #include <immintrin.h>
@@ -88,18 +87,7 @@ template <int Bits>
 VIDMORA_AVX2_FMA int screened_ycc16(const std::uint16_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
                                     std::int32_t* y, std::int32_t* cb, std::int32_t* cr,
                                     std::uint16_t* marks) noexcept {
-    const Step8<Bits> step(s);
-    return screened_steps(
-        rgb, pairs, marks,
-        [&](std::int64_t j, const std::uint16_t* q) VIDMORA_AVX2_FMA { return step(q, y + 2 * j, cb + j, cr + j); },
-        [&](std::int64_t j, std::int64_t n, const std::uint16_t* q) VIDMORA_AVX2_FMA {
-            alignas(32) std::int32_t yy[16], uu[8], vv[8];
-            const unsigned bits = step(q, yy, uu, vv);
-            std::memcpy(y + 2 * j, yy, static_cast<std::size_t>(8 * n));
-            std::memcpy(cb + j, uu, static_cast<std::size_t>(4 * n));
-            std::memcpy(cr + j, vv, static_cast<std::size_t>(4 * n));
-            return bits;
-        });
+    return screened_code_steps(Step8<Bits>(s), rgb, pairs, y, cb, cr, marks);
 }
 
 }  // namespace
