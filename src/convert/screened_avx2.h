@@ -19,10 +19,18 @@ struct ShiftedAffine8 {
     }
 };
 
+// 16 bytes from `low` in the low 128-bit lane and 16 from `high` in the
+// high one: two broadcast loads and a dword blend, which unlike an insert
+// need no shuffle unit.
+__attribute__((target("avx2"))) inline __m256i load_lanes(const void* high, const void* low) noexcept {
+    return _mm256_blend_epi32(_mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(low))),
+                              _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(high))), 0xf0);
+}
+
 // The first and the second sample of pairs held as X0 | X1 << 16 in 32-bit
 // lanes, as floats.
 __attribute__((target("avx2"))) inline __m256 first_of_pairs(__m256i v) noexcept {
-    return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xffff)));
+    return _mm256_cvtepi32_ps(_mm256_blend_epi16(v, _mm256_setzero_si256(), 0xaa));
 }
 __attribute__((target("avx2"))) inline __m256 second_of_pairs(__m256i v) noexcept {
     return _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 16));

@@ -72,7 +72,9 @@
 // much more than that arithmetic alone.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "convert/colour.h"
@@ -228,9 +230,22 @@ inline void put_pair(YccChunk& c, std::int64_t j, const PairCodes& e) noexcept {
 
 // Calls fix(j) for every pair j whose bit is set in the kernels' marks (bit i
 // of marks[b] for pair 16 b + i) among `pairs` pairs.
+// Nearly all bits are clear, so the marks are read four words at a time.
 template <class Fix>
 inline void for_marked_bits(const std::uint16_t* marks, std::int64_t pairs, Fix fix) noexcept {
-    for (std::int64_t b = 0; 16 * b < pairs; ++b) {
+    const std::int64_t words = (pairs + 15) / 16;
+    std::int64_t b = 0;
+    for (; b + 4 <= words; b += 4) {
+        std::uint64_t m;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&m, marks + b, sizeof m);
+        } else {
+            m = std::uint64_t{marks[b]} | std::uint64_t{marks[b + 1]} << 16 | std::uint64_t{marks[b + 2]} << 32 |
+                std::uint64_t{marks[b + 3]} << 48;
+        }
+        for (; m != 0; m &= m - 1) fix(16 * b + __builtin_ctzll(m));
+    }
+    for (; b < words; ++b) {
         for (unsigned m = marks[b]; m != 0; m &= m - 1) fix(16 * b + __builtin_ctz(m));
     }
 }

@@ -273,21 +273,24 @@ struct Screened2vuy8 {
         y_b = load_bytes32(y.b);
     }
 
-    // The samples of the eight pairs as floats.
-    VIDMORA_AVX2_FMA PairSamples8 samples(const std::uint8_t* q) const noexcept {
-        const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 24),
-                                              reinterpret_cast<const __m128i*>(q));
-        const __m256i y = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 32),
-                                              reinterpret_cast<const __m128i*>(q + 12));
-        // RR GG BB of pairs 0-3 (low lane) and 4-7 (high lane), in pair order.
+    // RR GG BB of the eight pairs (pairs 0-3 in the low lane, 4-7 in the
+    // high one, in pair order).
+    struct Pairs {
+        __m256i rr, gg, bb;
+    };
+    VIDMORA_AVX2_FMA Pairs pairs(const std::uint8_t* q) const noexcept {
+        const __m256i x = load_lanes(q + 24, q);
+        const __m256i y = load_lanes(q + 32, q + 12);
         const __m256i a = _mm256_shuffle_epi8(x, x_rg), c = _mm256_shuffle_epi8(y, y_rg);
-        const __m256i rr = _mm256_unpacklo_epi64(a, c), gg = _mm256_unpackhi_epi64(a, c);
-        const __m256i bb = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(x, x_b), _mm256_shuffle_epi8(y, y_b));
-        return pair_samples(rr, gg, bb);
+        return {_mm256_unpacklo_epi64(a, c), _mm256_unpackhi_epi64(a, c),
+                _mm256_unpacklo_epi64(_mm256_shuffle_epi8(x, x_b), _mm256_shuffle_epi8(y, y_b))};
     }
 
+    // The samples of the eight pairs as floats.
+    VIDMORA_AVX2_FMA PairSamples8 samples(const Pairs& p) const noexcept { return pair_samples(p.rr, p.gg, p.bb); }
+
     VIDMORA_AVX2_FMA unsigned operator()(const std::uint8_t* q, unsigned char* out) const noexcept {
-        return words(samples(q), out);
+        return words(samples(pairs(q)), out);
     }
 };
 
@@ -296,9 +299,13 @@ VIDMORA_AVX2_FMA int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int6
                                               const ScreenedCoefficients& s, unsigned char* out,
                                               std::uint16_t* marks) noexcept {
     const Screened2vuy8<Clamp> step(s);
+    // The next step's pairs are read ahead, but converted to floats with
+    // the step itself: fewer registers held across steps (faster so than
+    // reading its floats ahead).
     return screened_steps_overlapped(
-        rgb, pairs, marks, [&](const std::uint8_t* q) VIDMORA_AVX2_FMA { return step.samples(q); },
-        [&](std::int64_t j, const PairSamples8& v) VIDMORA_AVX2_FMA { return step.words(v, out + 4 * j); },
+        rgb, pairs, marks, [&](const std::uint8_t* q) VIDMORA_AVX2_FMA { return step.pairs(q); },
+        [&](std::int64_t j, const Screened2vuy8<Clamp>::Pairs& p)
+            VIDMORA_AVX2_FMA { return step.words(step.samples(p), out + 4 * j); },
         [&](std::int64_t j, std::int64_t n, const std::uint8_t* q) VIDMORA_AVX2_FMA {
             alignas(32) unsigned char words[32];
             const unsigned bits = step(q, words);
