@@ -11,32 +11,33 @@
 //
 // The coefficients are those of ScreenedCoefficients times 2^4 (exact); the
 // constant is the screened constant (a float) times 2^4 plus one screen
-// unit, computed exactly in doubles and rounded to a float once more. Of
-// ycc_screened.h's fourteen M 2^-25 (in units of a code, M a power of two
-// above every value involved) this takes eleven: three roundings of the
-// fused multiply-adds, 2^-24 of each of the three terms for the rounded
-// coefficients (2 M 2^-25 each), two roundings of the constant. So the
-// float value x lies within e <= 11 M 2^-25 of 2^16 L + one screen unit.
+// unit, computed exactly in doubles and rounded to a float once more. In
+// units of 2^-16 of a code (u), the float value x then differs from 2^16 L
+// + one screen unit by at most the sum of: 2^-24 of each term's magnitude
+// for the rounded coefficients (2^-8 u per code of the terms), one rounding
+// of each of the three fused multiply-adds, two of the constant.
 //
-// The screen unit depends on M:
+// The screen unit depends on the values' range:
 //  - With `Clamp` (narrow-range samples or full-range codes), values reach
-//    280 codes, so M = 512 and e <= 11 * 2^-16 of a code: the screen unit
-//    is 2^-12 of a code, 16 units, and e below 11 units.
+//    280 codes: ycc_screened.h's bound with M = 512 (eleven M 2^-25, 11 u)
+//    holds, and the screen unit is 2^-12 of a code, 16 u.
 //  - Without it the caller guarantees full-range samples to narrow-range
-//    codes: every L lies in 16.5 .. 240.5, every term below 157 codes (Y')
-//    and 113 (Cb, Cr: the scale 56/255 of a sum below 511), and every
-//    partial sum between 16 and 241, so M = 256 and e <= 11 * 2^-17 of a
-//    code, 5.5 units: the screen unit is 2^-13 of a code, 8 units.
-// Either way the screen unit exceeds e by at least 2.5 units.
+//    codes: every L and every partial sum lies between 16 and 241 codes,
+//    below 2^24 u, so each rounding errs by at most 0.5 u; the terms of Y'
+//    sum to at most 219 codes (the luma coefficients sum to one) and those
+//    of Cb or Cr to at most 224 (56/255 of sums below 511, times (kr + kg +
+//    1 - kb) / (1 - kb) = 2): 0.875 u. So e <= 0.875 + 5 * 0.5 < 3.4 u, and
+//    the screen unit is 2^-14 of a code, 4 u.
+// Either way the screen unit exceeds e by more than half a unit.
 //
-// The screen test is that of the shifted form: t & (2^16 - 2 screen units)
-// nonzero (the low word at least two screen units), so that t = k 2^16 + f
-// with f from two screen units to 2^16 - 1. Truncation moves x by less than
-// one unit toward zero, so x lies above k 2^16 + 2 screen units - 1 and
-// below (k + 1) 2^16. The value 2^16 L = x - 1 screen unit, within e, then
-// lies above k 2^16 + (1 screen unit - e) - 1 and below (k + 1) 2^16 - (1
-// screen unit - e); 1 screen unit - e is at least 2.5 units, so it lies
-// strictly between k 2^16 and (k + 1) 2^16: the code is k.
+// The screen test is that of the shifted form: the low word of t at least
+// two screen units. Then t = k 2^16 + f with f from two screen units to
+// 2^16 - 1, and as truncation moves the positive x down by less than one
+// unit, x lies from k 2^16 + 2 screen units to below (k + 1) 2^16. The value
+// 2^16 L = x - 1 screen unit, within e, then lies above k 2^16 + (1 screen
+// unit - e) and below (k + 1) 2^16 - (1 screen unit - e): strictly between
+// k 2^16 and (k + 1) 2^16, with room for the double arithmetic's error, so
+// the code is k.
 //
 // Without `Clamp` every L lies in 0.5 .. 255.5 as above, so that t is what
 // the byte positions need. With `Clamp` the float values are first clamped
@@ -77,7 +78,7 @@ struct ByteAffine8 {
 template <bool Clamp>
 struct Screened2vuyWords {
     // One screen unit in units of 2^-16 of a code.
-    static constexpr int kScreen = Clamp ? 16 : 8;
+    static constexpr int kScreen = Clamp ? 16 : 4;
     ByteAffine8 luma, cb, cr;
 
     __attribute__((target("avx2,fma"))) explicit Screened2vuyWords(const ScreenedCoefficients& s) noexcept
