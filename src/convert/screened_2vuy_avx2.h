@@ -110,13 +110,13 @@ struct Screened2vuyWords {
     // as bits 0-7.
     __attribute__((target("avx2,fma"))) static unsigned store(const Values& x, unsigned char* out) noexcept {
         const __m256i y0 = t_of(x.y0), y1 = t_of(x.y1), u = t_of(x.u), v = t_of(x.v);
-        // A value is marked when its low word is below two screen units; the
-        // high words (the codes) of the minimum are not looked at.
+        // A value is marked when its low word is below two screen units:
+        // the minimum's low word plus 2^15 - 2 screen units (saturating)
+        // then lacks its top bit. The high words (the codes) are not looked
+        // at.
         const __m256i low = _mm256_min_epu16(_mm256_min_epu16(y0, y1), _mm256_min_epu16(u, v));
-        const __m256i below = _mm256_set1_epi16(2 * kScreen - 1);
-        const unsigned near = static_cast<unsigned>(_mm256_movemask_epi8(
-                                  _mm256_cmpeq_epi16(_mm256_max_epu16(low, below), below))) &
-                              0x11111111u;
+        const __m256i top = _mm256_adds_epu16(low, _mm256_set1_epi16(static_cast<short>(0x8000 - 2 * kScreen)));
+        const unsigned near = ~static_cast<unsigned>(_mm256_movemask_epi8(top)) & 0x22222222u;
         // Cb | Cr << 16 and Y'0 | Y'1 << 16 by word blends, then Y' moved up
         // a byte.
         const __m256i chroma = _mm256_blend_epi16(_mm256_srli_epi32(u, 16), v, 0xaa);
@@ -124,7 +124,7 @@ struct Screened2vuyWords {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(chroma, _mm256_slli_epi32(lumas, 8)));
         if (__builtin_expect(near == 0, 1)) return 0;
         unsigned bits = 0;
-        for (int i = 0; i < 8; ++i) bits |= (near >> (4 * i) & 1u) << i;
+        for (int i = 0; i < 8; ++i) bits |= (near >> (4 * i + 1) & 1u) << i;
         return bits;
     }
 
