@@ -56,30 +56,12 @@
 
 namespace vidmora::convert {
 
-// ((c0 + cr r) + cg g) + cb b in three fused multiply-adds for the
-// coefficients (a, r, g, b) of ScreenedCoefficients (units 2^-12 of a
-// code) in units of 2^-16 of a code, in the shifted form (`screen` units
-// added to the constant).
-struct ByteAffine8 {
-    __m256 c0, cr, cg, cb;
-    __attribute__((target("avx2,fma"))) ByteAffine8(float a, float r, float g, float b, int screen) noexcept {
-        constexpr double unit = 1 << (16 - kScreenBitsFor<8>);
-        c0 = _mm256_set1_ps(static_cast<float>(static_cast<double>(a) * unit + screen));
-        cr = _mm256_set1_ps(static_cast<float>(static_cast<double>(r) * unit));
-        cg = _mm256_set1_ps(static_cast<float>(static_cast<double>(g) * unit));
-        cb = _mm256_set1_ps(static_cast<float>(static_cast<double>(b) * unit));
-    }
-    __attribute__((target("avx2,fma"))) __m256 operator()(__m256 r, __m256 g, __m256 b) const noexcept {
-        return _mm256_fmadd_ps(cb, b, _mm256_fmadd_ps(cg, g, _mm256_fmadd_ps(cr, r, c0)));
-    }
-};
-
 // The 2vuy words of eight pairs of pixels.
 template <bool Clamp>
 struct Screened2vuyWords {
     // One screen unit in units of 2^-16 of a code.
     static constexpr int kScreen = Clamp ? 16 : 4;
-    ByteAffine8 luma, cb, cr;
+    Affine16<8> luma, cb, cr;
 
     __attribute__((target("avx2,fma"))) explicit Screened2vuyWords(const ScreenedCoefficients& s) noexcept
         : luma(s.y0, s.yr, s.yg, s.yb, kScreen), cb(s.b0, s.br, s.bg, s.bb, kScreen),
@@ -110,22 +92,13 @@ struct Screened2vuyWords {
     // as bits 0-7.
     __attribute__((target("avx2,fma"))) static unsigned store(const Values& x, unsigned char* out) noexcept {
         const __m256i y0 = t_of(x.y0), y1 = t_of(x.y1), u = t_of(x.u), v = t_of(x.v);
-        // A value is marked when its low word is below two screen units:
-        // the minimum's low word plus 2^15 - 2 screen units (saturating)
-        // then lacks its top bit. The high words (the codes) are not looked
-        // at.
-        const __m256i low = _mm256_min_epu16(_mm256_min_epu16(y0, y1), _mm256_min_epu16(u, v));
-        const __m256i top = _mm256_adds_epu16(low, _mm256_set1_epi16(static_cast<short>(0x8000 - 2 * kScreen)));
-        const unsigned near = ~static_cast<unsigned>(_mm256_movemask_epi8(top)) & 0x22222222u;
+        const unsigned near = low_word_marks(y0, y1, u, v, 2 * kScreen);
         // Cb | Cr << 16 and Y'0 | Y'1 << 16 by word blends, then Y' moved up
         // a byte.
         const __m256i chroma = _mm256_blend_epi16(_mm256_srli_epi32(u, 16), v, 0xaa);
         const __m256i lumas = _mm256_blend_epi16(_mm256_srli_epi32(y0, 16), y1, 0xaa);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(chroma, _mm256_slli_epi32(lumas, 8)));
-        if (__builtin_expect(near == 0, 1)) return 0;
-        unsigned bits = 0;
-        for (int i = 0; i < 8; ++i) bits |= (near >> (4 * i + 1) & 1u) << i;
-        return bits;
+        return __builtin_expect(near == 0, 1) ? 0 : lanes_of_marks(near);
     }
 
     // The words of the pairs of `p` (pairs 0-3 in the low 128-bit lane) to

@@ -2,22 +2,53 @@
 // in its shifted form and the samples of planes of pairs as floats.
 #pragma once
 
+#include "convert/ycc_screened.h"
+
 #if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
 #include <immintrin.h>
 
 namespace vidmora::convert {
 
-// ((c0 + cr r) + cg g) + cb b in three fused multiply-adds (within the bound
-// of ycc_screened.h), c0 one unit above the screened constant: the shifted
-// form of ycc_screened.h.
-struct ShiftedAffine8 {
+// ((c0 + cr r) + cg g) + cb b in three fused multiply-adds for the
+// coefficients (a, r, g, b) of ScreenedCoefficients of `Bits`-bit codes
+// (units 2^-u of a code) in units of 2^-16 of a code, in the shifted form
+// with `screen` units added to the constant. The coefficients are exact
+// multiples of the float ones; the constant is rounded to a float once
+// more.
+template <int Bits>
+struct Affine16 {
     __m256 c0, cr, cg, cb;
-    __attribute__((target("avx2,fma"))) ShiftedAffine8(float a, float r, float g, float b) noexcept
-        : c0(_mm256_set1_ps(a + 1.0f)), cr(_mm256_set1_ps(r)), cg(_mm256_set1_ps(g)), cb(_mm256_set1_ps(b)) {}
+    __attribute__((target("avx2,fma"))) Affine16(float a, float r, float g, float b, int screen) noexcept {
+        constexpr double unit = 1 << (16 - kScreenBitsFor<Bits>);
+        c0 = _mm256_set1_ps(static_cast<float>(static_cast<double>(a) * unit + screen));
+        cr = _mm256_set1_ps(static_cast<float>(static_cast<double>(r) * unit));
+        cg = _mm256_set1_ps(static_cast<float>(static_cast<double>(g) * unit));
+        cb = _mm256_set1_ps(static_cast<float>(static_cast<double>(b) * unit));
+    }
     __attribute__((target("avx2,fma"))) __m256 operator()(__m256 r, __m256 g, __m256 b) const noexcept {
         return _mm256_fmadd_ps(cb, b, _mm256_fmadd_ps(cg, g, _mm256_fmadd_ps(cr, r, c0)));
     }
 };
+
+// The screen test of four vectors of truncations t of values in units of
+// 2^-16 of a code (the code in bits 16 up, the screen bits in the low
+// word): bit 4 i + 1 is set when lane i of any of them has a low word
+// below `twice` (two screen units). The minimum's low word plus 2^15 -
+// `twice` (saturating) lacks its top bit exactly then; the high words are
+// not looked at.
+__attribute__((target("avx2"))) inline unsigned low_word_marks(__m256i a, __m256i b, __m256i c, __m256i d,
+                                                               int twice) noexcept {
+    const __m256i low = _mm256_min_epu16(_mm256_min_epu16(a, b), _mm256_min_epu16(c, d));
+    const __m256i top = _mm256_adds_epu16(low, _mm256_set1_epi16(static_cast<short>(0x8000 - twice)));
+    return ~static_cast<unsigned>(_mm256_movemask_epi8(top)) & 0x22222222u;
+}
+
+// The lanes of low_word_marks as bits 0-7.
+inline unsigned lanes_of_marks(unsigned marks) noexcept {
+    unsigned bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= (marks >> (4 * i + 1) & 1u) << i;
+    return bits;
+}
 
 // 16 bytes from `low` in the low 128-bit lane and 16 from `high` in the
 // high one: two broadcast loads and a dword blend, which unlike an insert

@@ -44,20 +44,36 @@ namespace vidmora::convert {
 
 namespace {
 
-// t' = the truncation of 2^u L + 1 (ycc_screened.h's shifted form),
-// clamped first to 0.5 .. 1023.5 units when `Clamp`; `near` gets
-// t' & (unit - 2), zero exactly when screened_code would mark the value.
-// Otherwise the code is t' >> u.
+// Every value is computed in units of 2^-16 of a code (Affine16), 2^16 L
+// plus one screen unit (ycc_screened.h's shifted form with u = 16), and
+// truncated to t: the code in bits 16-25, the screen bits in the low word.
+// A value is marked when its low word is below two screen units; otherwise
+// t = k 2^16 + f with f from two screen units to 2^16 - 1, x lies from
+// t to below (k + 1) 2^16, and if the screen unit exceeds the float error e,
+// 2^16 L = x - 1 screen unit lies strictly between k 2^16 and (k + 1) 2^16:
+// the code is k = t >> 16. In units u = 2^-16 of a code, x differs from
+// 2^16 L + one screen unit by at most 2^-24 of each term's magnitude (for
+// the rounded coefficients: 2^-8 u per code), one rounding of each of the
+// three fused multiply-adds and two of the constant, each at most half an
+// ulp of a value below 2^26 u (1024 codes): 2 u.
+//  - With `Clamp` values reach 1120 codes (ycc_screened.h: M = 2048, e <=
+//    11 M 2^-25, 44 u): the screen unit is 2^-10 of a code, 64 u. The float
+//    values are first clamped to those of L = 0.5 and 1023.5 (whole numbers
+//    of units, far from every step: the codes are 0 and 1023, not marked).
+//  - Without it (full-range samples to narrow-range codes) every L and every
+//    partial sum lies between 64 and 961 codes, the terms of Y' sum to at
+//    most 876 codes and those of Cb or Cr to at most 896 (224 times four,
+//    as at 8 bits): e <= 3.5 + 5 * 2 = 13.5 u, and the screen unit is 2^-12
+//    of a code, 16 u, a quarter of the other and so a quarter of the marks.
 template <bool Clamp>
-VIDMORA_AVX2_FMA inline __m256i screened_t10(__m256 scaled, __m256i& near) noexcept {
-    constexpr int bits = kScreenBitsFor<10>;
-    constexpr float unit = static_cast<float>(1 << bits);
+inline constexpr int kV210Screen = Clamp ? 64 : 16;
+
+template <bool Clamp>
+VIDMORA_AVX2_FMA inline __m256i screened_t16(__m256 x) noexcept {
     if constexpr (Clamp) {
-        scaled = _mm256_min_ps(_mm256_max_ps(scaled, _mm256_set1_ps(0.5f * unit)), _mm256_set1_ps(1023.5f * unit));
+        x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(0.5f * 65536.0f)), _mm256_set1_ps(1023.5f * 65536.0f));
     }
-    const __m256i t = _mm256_cvttps_epi32(scaled);
-    near = _mm256_and_si256(t, _mm256_set1_epi32((1 << bits) - 2));
-    return _mm256_srli_epi32(t, bits);
+    return _mm256_cvttps_epi32(x);
 }
 
 // The pairs (of 24) in the four slots of the low lanes of the three
@@ -68,7 +84,7 @@ VIDMORA_AVX2_FMA inline __m256i screened_t10(__m256 scaled, __m256i& near) noexc
 constexpr int kSlotPair[3][4] = {{0, 1, 2, 6}, {7, 8, 12, 13}, {14, 18, 19, 20}};
 
 // Codes of the 24 pairs of one vector: Y' of the first and the second pixel,
-// Cb, Cr (32-bit lanes), and the marked lanes.
+// Cb, Cr (32-bit lanes), and the marked lanes (low_word_marks).
 struct Codes {
     __m256i y0, y1, u, v;
     unsigned marked;
@@ -92,11 +108,12 @@ VIDMORA_AVX2_FMA inline __m256i v210_words(__m256i y0, __m256i y1, __m256i u, __
 
 template <bool Clamp>
 struct V210Step {
-    ShiftedAffine8 luma, cb, cr;
+    Affine16<10> luma, cb, cr;
     __m256i order, order_last;
 
     VIDMORA_AVX2_FMA explicit V210Step(const ScreenedCoefficients& s) noexcept
-        : luma(s.y0, s.yr, s.yg, s.yb), cb(s.b0, s.br, s.bg, s.bb), cr(s.r0, s.rr, s.rg, s.rb),
+        : luma(s.y0, s.yr, s.yg, s.yb, kV210Screen<Clamp>), cb(s.b0, s.br, s.bg, s.bb, kV210Screen<Clamp>),
+          cr(s.r0, s.rr, s.rg, s.rb, kV210Screen<Clamp>),
           order(rgb16_pair_order(0, 0)), order_last(rgb16_pair_order(2, 2)) {}
 
     // The samples of vector i of the 144 words at q, as floats. Reads words
@@ -124,16 +141,14 @@ struct V210Step {
         const __m256 r0 = p.r0, g0 = p.g0, b0 = p.b0, r1 = p.r1, g1 = p.g1, b1 = p.b1;
         // Sums of two samples are integers below 2^17: exact in floats.
         const __m256 sr = _mm256_add_ps(r0, r1), sg = _mm256_add_ps(g0, g1), sb = _mm256_add_ps(b0, b1);
+        const __m256i y0 = screened_t16<Clamp>(luma(r0, g0, b0)), y1 = screened_t16<Clamp>(luma(r1, g1, b1));
+        const __m256i u = screened_t16<Clamp>(cb(sr, sg, sb)), v = screened_t16<Clamp>(cr(sr, sg, sb));
         Codes c;
-        __m256i n0, n1, n2, n3;
-        c.y0 = screened_t10<Clamp>(luma(r0, g0, b0), n0);
-        c.y1 = screened_t10<Clamp>(luma(r1, g1, b1), n1);
-        c.u = screened_t10<Clamp>(cb(sr, sg, sb), n2);
-        c.v = screened_t10<Clamp>(cr(sr, sg, sb), n3);
-        // The near values are not negative: a zero minimum is a zero among them.
-        const __m256i unsure = _mm256_cmpeq_epi32(
-            _mm256_min_epi32(_mm256_min_epi32(n0, n1), _mm256_min_epi32(n2, n3)), _mm256_setzero_si256());
-        c.marked = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(unsure)));
+        c.marked = low_word_marks(y0, y1, u, v, 2 * kV210Screen<Clamp>);
+        c.y0 = _mm256_srli_epi32(y0, 16);
+        c.y1 = _mm256_srli_epi32(y1, 16);
+        c.u = _mm256_srli_epi32(u, 16);
+        c.v = _mm256_srli_epi32(v, 16);
         return c;
     }
 
@@ -164,7 +179,8 @@ struct V210Step {
                             _mm256_alignr_epi8(c.u, b.u, 8), _mm256_alignr_epi8(c.v, b.v, 8)));
         store(3, v210_words(_mm256_bsrli_epi128(c.y0, 4), _mm256_bsrli_epi128(c.y1, 4), _mm256_bsrli_epi128(c.u, 4),
                             _mm256_bsrli_epi128(c.v, 4)));
-        return a.marked | b.marked << 8 | c.marked << 16;
+        if (__builtin_expect((a.marked | b.marked | c.marked) == 0, 1)) return 0;
+        return lanes_of_marks(a.marked) | lanes_of_marks(b.marked) << 8 | lanes_of_marks(c.marked) << 16;
     }
 };
 

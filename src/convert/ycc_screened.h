@@ -62,10 +62,15 @@
 // it is not, t' lies 2 to 2^u - 1 above a multiple k 2^u, so 2^u L lies
 // strictly between k 2^u and (k + 1) 2^u, and the code is t' >> u = k. The
 // clamp's ends (0.5 and max + 0.5 units) are as far from the steps as
-// before.
+// before. The AVX2 one-pass kernels (2vuy and v210 words) compute in units
+// of 2^-16 of a code with a screen unit of their own, finer where
+// full-range samples give narrow-range codes (all values below 256 or 1024
+// codes bound the error more tightly): screened_2vuy_avx2.h and
+// v210_screened16_avx2.cpp give the bounds.
 //
 // About one pair in five hundred of a picture of random samples is marked at
-// 8 bits, one in 130 at 10 bits, besides those with an exact L on a step
+// 8 bits, one in 130 at 10 bits (a quarter of that by the AVX2 one-pass
+// kernels from full-range samples to narrow-range codes), besides those with an exact L on a step
 // (the luma coefficients are decimal fractions, so some sample combinations
 // have one). A chunk with many marks (a flat field of such a colour) is
 // recomputed whole by the vectorised double arithmetic, so no picture costs
