@@ -116,10 +116,11 @@ struct V210Step {
           cr(s.r0, s.rr, s.rg, s.rb, kV210Screen<Clamp>),
           order(rgb16_pair_order(0, 0)), order_last(rgb16_pair_order(2, 2)) {}
 
-    // The samples of vector i of the 144 words at q, as floats. Reads words
-    // 0-143 only: the load of the last pair starts two words early.
+    // The samples of vector i of the 144 words at q, as pairs RR GG BB (X0 |
+    // X1 << 16). Reads words 0-143 only: the load of the last pair starts
+    // two words early.
     template <int I>
-    VIDMORA_AVX2_FMA __attribute__((always_inline)) PairSamples8 samples(const std::uint16_t* q) const noexcept {
+    VIDMORA_AVX2_FMA __attribute__((always_inline)) Rgb16Pairs samples(const std::uint16_t* q) const noexcept {
         const auto pair = [&](int slot) VIDMORA_AVX2_FMA {
             const bool last = I == 2 && slot == 3;
             const int p = kSlotPair[I][slot], back = last ? 2 : 0;
@@ -133,11 +134,12 @@ struct V210Step {
         const __m256i lo23 = _mm256_unpacklo_epi32(p2, p3), hi23 = _mm256_unpackhi_epi32(p2, p3);
         const __m256i rr = _mm256_unpacklo_epi64(lo01, lo23), gg = _mm256_unpackhi_epi64(lo01, lo23);
         const __m256i bb = _mm256_unpacklo_epi64(hi01, hi23);
-        return pair_samples(rr, gg, bb);
+        return {rr, gg, bb};
     }
 
     // The codes of one vector's samples.
-    VIDMORA_AVX2_FMA __attribute__((always_inline)) Codes codes(const PairSamples8& p) const noexcept {
+    VIDMORA_AVX2_FMA __attribute__((always_inline)) Codes codes(const Rgb16Pairs& pairs) const noexcept {
+        const PairSamples8 p = pair_samples(pairs.rr, pairs.gg, pairs.bb);
         const __m256 r0 = p.r0, g0 = p.g0, b0 = p.b0, r1 = p.r1, g1 = p.g1, b1 = p.b1;
         // Sums of two samples are integers below 2^17: exact in floats.
         const __m256 sr = _mm256_add_ps(r0, r1), sg = _mm256_add_ps(g0, g1), sb = _mm256_add_ps(b0, b1);
@@ -154,22 +156,23 @@ struct V210Step {
 
     // The words of the eight groups of the 144 words at q to out (128
     // bytes); returns the marked pairs as bits 0-23. `first` holds the
-    // samples of vector 0 (read by the step before, so that their loads and
-    // conversions overlap its arithmetic); `next` gets those of the step
-    // after when it is not null.
+    // samples of vector 0 (read by the step before, so that their loads
+    // overlap its arithmetic; as integer pairs, converted here: fewer
+    // registers held across steps than their floats, and faster so); `next`
+    // gets those of the step after when it is not null.
     VIDMORA_AVX2_FMA __attribute__((always_inline)) std::uint32_t operator()(const std::uint16_t* q,
-                                                                              const PairSamples8& first,
-                                                                              PairSamples8* next,
+                                                                              const Rgb16Pairs& first,
+                                                                              Rgb16Pairs* next,
                                                                               unsigned char* out) const noexcept {
         const auto store = [&](int k, __m256i words) VIDMORA_AVX2_FMA {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), words);
         };
         // Each vector's words as soon as its codes are there (fewer live
         // registers), the samples of the following vector read first.
-        const PairSamples8 second = samples<1>(q);
+        const Rgb16Pairs second = samples<1>(q);
         const Codes a = codes(first);
         store(0, v210_words(a.y0, a.y1, a.u, a.v));
-        const PairSamples8 third = samples<2>(q);
+        const Rgb16Pairs third = samples<2>(q);
         const Codes b = codes(second);
         store(1, v210_words(_mm256_alignr_epi8(b.y0, a.y0, 12), _mm256_alignr_epi8(b.y1, a.y1, 12),
                             _mm256_alignr_epi8(b.u, a.u, 12), _mm256_alignr_epi8(b.v, a.v, 12)));
@@ -208,9 +211,9 @@ VIDMORA_AVX2_FMA int screened_v210(const std::uint16_t* rgb, std::int64_t groups
     };
     std::int64_t g = 0;
     if (groups >= 8) {
-        PairSamples8 first = step.template samples<0>(rgb);
+        Rgb16Pairs first = step.template samples<0>(rgb);
         for (; g + 16 <= groups; g += 8) {
-            PairSamples8 next;
+            Rgb16Pairs next;
             const std::uint32_t bits = step(rgb + 18 * g, first, &next, out + 16 * g);
             if (__builtin_expect(bits != 0, 0)) note(g, bits);
             first = next;
