@@ -564,22 +564,23 @@ struct ScreenedPairs8 {
         constexpr int kHi = ScreenedLevels16::kHiBits, kLo = ScreenedLevels16::kLoBits;
         const PairCodes8 p = less_offsets<DoubleChroma>(codes, y_off, c_off);
         const __m256i ye = p.y_even, yo = p.y_odd, cb = p.cb, cr = p.cr;
-        // The chroma parts of each pair (with the lift) and the luma parts
-        // of each pixel, each as one int32 (decode_screened16.h).
+        // The chroma parts of each pair and the luma parts of each pixel
+        // (with the lift), each as one int32 (decode_screened16.h).
         const auto part = [&](__m256i hi, __m256i lo) VIDMORA_AVX2 { return add(hi, _mm256_srai_epi32(lo, kLo)); };
-        const __m256i rc = part(add(mul(cr, r_hi), lift), mul(cr, r_lo));
-        const __m256i gc = part(add(add(mul(cr, gr_hi), mul(cb, gb_hi)), lift), add(mul(cr, gr_lo), mul(cb, gb_lo)));
-        const __m256i bc = part(add(mul(cb, b_hi), lift), mul(cb, b_lo));
-        const __m256i le = part(mul(ye, a_hi), mul(ye, a_lo)), lodd = part(mul(yo, a_hi), mul(yo, a_lo));
-        // S + 2 of each sample. Its code is that of S - 1 too unless (S + 2)
-        // mod 2^13 < 3, or both clamp to 0: raising S + 2 to at least 3
-        // first leaves those unmarked, with their code still 0.
-        const __m256i three = _mm256_set1_epi32(3), units = _mm256_set1_epi32((1 << kHi) - 1);
-        __m256i w[6] = {add(le, rc), add(le, gc), add(le, bc), add(lodd, rc), add(lodd, gc), add(lodd, bc)};
-        for (__m256i& v : w) v = _mm256_max_epi32(v, three);
-        __m256i least = _mm256_and_si256(w[0], units);
-        for (int k = 1; k < 6; ++k) least = _mm256_min_epu32(least, _mm256_and_si256(w[k], units));
-        const __m256i marked = _mm256_cmpgt_epi32(three, least);
+        const __m256i rc = part(mul(cr, r_hi), mul(cr, r_lo));
+        const __m256i gc = part(add(mul(cr, gr_hi), mul(cb, gb_hi)), add(mul(cr, gr_lo), mul(cb, gb_lo)));
+        const __m256i bc = part(mul(cb, b_hi), mul(cb, b_lo));
+        const __m256i le = part(add(mul(ye, a_hi), lift), mul(ye, a_lo));
+        const __m256i lodd = part(add(mul(yo, a_hi), lift), mul(yo, a_lo));
+        // S - 1 of each sample, whose code is that of S + 2 too unless its
+        // low 13 bits are 8189 or more and it is not negative: with the sign
+        // bit kept beside those bits, the greatest of them says whether any
+        // sample of the sixteen is marked.
+        const __m256i w[6] = {add(le, rc), add(le, gc), add(le, bc), add(lodd, rc), add(lodd, gc), add(lodd, bc)};
+        const __m256i low = _mm256_set1_epi32(static_cast<std::int32_t>(0x80000000u | ((1u << kHi) - 1)));
+        __m256i most = _mm256_and_si256(w[0], low);
+        for (int k = 1; k < 6; ++k) most = _mm256_max_epi32(most, _mm256_and_si256(w[k], low));
+        const __m256i marked = _mm256_cmpgt_epi32(most, _mm256_set1_epi32((1 << kHi) - 4));
         if (!_mm256_testz_si256(marked, marked)) return false;
         const auto top = [&](__m256i v) VIDMORA_AVX2 { return _mm256_srai_epi32(v, kHi); };
         store_rgb16x16(rgb16_pairs(top(w[0]), top(w[1]), top(w[2]), top(w[3]), top(w[4]), top(w[5])), out);

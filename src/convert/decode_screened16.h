@@ -24,9 +24,9 @@
 // floor(m_d 2^13) and m_lo = round((m_d 2^13 - m_hi) 2^15), m_d being m in
 // double: m_hi + m_lo 2^-15 is m_d 2^13 to within 2^-16, and m_d is m to
 // within two roundings (|m| < 2^10, 2 u |m| < 2^-42). The luma part of a
-// sample and each channel's chroma part (its one or two terms and the
-// lift) are each brought to one int32 in units of 2^-13,
-//   P = sum code m_hi + floor(sum code m_lo 2^-15)   (+ lift 2^13 for chroma)
+// sample (with the lift) and each channel's chroma part (its one or two
+// terms) are each brought to one int32 in units of 2^-13,
+//   P = sum code m_hi + floor(sum code m_lo 2^-15)   (+ lift 2^13 for luma)
 // (int32 throughout: screened_levels16 checks every code of the ranges),
 // which is at most one unit below the part's exact value, so for their sum
 // S = L + C, S <= x~ 2^13 < S + 2, x~ being x with the multipliers as held.
@@ -35,15 +35,16 @@
 // between S - 1 and S + 3: floor(x_d) is one of floor((S - 1) 2^-13) ..
 // floor((S + 2) 2^-13), and where those two clamp to the same code every
 // value between does too (clamp and floor are monotonic), so that code is
-// the sample. Otherwise the sample is marked. The kernel tests this on
-// w = max(S + 2, 3), which has the same clamped code as S + 2: it marks
-// the sample when w mod 2^13 < 3. For w >= 3, floor((w - 3) 2^-13) differs
-// from floor(w 2^-13) exactly then, and below 3 both codes clamp to 0, so
-// every sample whose two codes differ is marked (and a few more, whose
-// two codes both clamp to 65535). Only values within 2^-11 of
-// an integer from 1 to 65535 are marked: about 1 sample in 2000 of noise,
-// and the exact levels of flat colours (white, mid greys) whose x is such
-// an integer; black and the clamped ends are not.
+// the sample. The kernel holds v = S - 1 (the lift it adds is lift 2^13 -
+// 1) and writes the clamp of floor(v 2^-13), unless v >= 0 and v mod 2^13
+// >= 2^13 - 3, when it marks the sample. For v >= 0 the two codes
+// floor(v 2^-13) and floor((v + 3) 2^-13) differ exactly then; for v < 0
+// the first is negative and the second at most 0, so both clamp to 0.
+// Every sample whose two codes differ is thus marked (and a few more, whose
+// two codes both clamp to 65535). Only values within 2^-11 of an integer
+// from 1 to 65535 are marked: about 1 sample in 2000 of noise, and the
+// exact levels of flat colours (white, mid greys) whose x is such an
+// integer; black and the clamped ends are not.
 #pragma once
 
 #include <cmath>
@@ -65,7 +66,7 @@ struct ScreenedLevels16 {
     static constexpr int kHiBits = 13;  // the parts count units of 2^-13
     static constexpr int kLoBits = 15;  // the low sums units of 2^-28
     SplitMultiplier a, r, g_cr, g_cb, b;
-    std::int32_t lift;  // lift 2^13 + 2: the kernel's S + 2
+    std::int32_t lift;  // lift 2^13 - 1: the kernel's S - 1
     bool usable = false;
 };
 
@@ -90,13 +91,13 @@ inline ScreenedLevels16 screened_levels16(const YCbCrInverse& inv, const Uint16L
     s.g_cr = split_multiplier(ms[2]);
     s.g_cb = split_multiplier(ms[3]);
     s.b = split_multiplier(ms[4]);
-    s.lift = static_cast<std::int32_t>(std::ldexp(lv.lift, ScreenedLevels16::kHiBits)) + 2;
+    s.lift = static_cast<std::int32_t>(std::ldexp(lv.lift, ScreenedLevels16::kHiBits)) - 1;
     // The largest magnitudes the codes less their offsets reach.
     const double y_max = std::fmax(inv.y_offset, max_code - inv.y_offset);
     const double c_max = inv.c_factor * std::fmax(inv.c_offset, max_code - inv.c_offset);
     if (y_max > 1024.0 || c_max > 1024.0) return s;
     // Every partial sum of the kernel, bounded with a margin for the
-    // carried low parts and the -3 of the marks.
+    // carried low parts.
     const auto mag = [](SplitMultiplier m, double code) {
         return code * (std::fabs(static_cast<double>(m.hi)) + 1.0);
     };
