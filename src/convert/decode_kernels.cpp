@@ -562,7 +562,7 @@ struct ScreenedPairs8 {
           b_lo(_mm256_set1_epi32(s.b.lo)), lift(_mm256_set1_epi32(s.lift)) {}
 
     // The sixteen pixels of the codes as read, written at out.
-    VIDMORA_AVX2 bool operator()(const PairCodes8& codes, std::uint16_t* out) const {
+    VIDMORA_AVX2 __attribute__((always_inline)) bool operator()(const PairCodes8& codes, std::uint16_t* out) const {
         constexpr int kHi = ScreenedLevels16::kHiBits, kLo = ScreenedLevels16::kLoBits;
         const PairCodes8 p = less_offsets<DoubleChroma>(codes, y_off, c_off);
         const __m256i ye = p.y_even, yo = p.y_odd, cb = p.cb, cr = p.cr;
@@ -606,9 +606,14 @@ VIDMORA_AVX2 inline std::int64_t screened_run16(std::int64_t n, Codes codes, con
     EmitUint16x16<FullRange> emit(lv, out);
     std::int64_t resume = 0;
     int marked = 0;
+    // The double step, out of the loop's way (it is rare where the
+    // screened one serves).
+    const auto by_exact = [&](std::int64_t i, const PairCodes8& p) VIDMORA_AVX2 __attribute__((noinline, cold)) {
+        exact.step(less_offsets<DoubleChroma>(p, exact.y_off, exact.c_off), i, emit);
+    };
     const auto sixteen = [&](std::int64_t i, const PairCodes8& p) VIDMORA_AVX2 {
         if (i >= resume) {
-            if (screened(p, out + 3 * i)) {
+            if (__builtin_expect(screened(p, out + 3 * i), 1)) {
                 marked = 0;
                 return;
             }
@@ -617,16 +622,29 @@ VIDMORA_AVX2 inline std::int64_t screened_run16(std::int64_t n, Codes codes, con
                 resume = (i / kDecodeBlock + 1) * kDecodeBlock;
             }
         }
-        exact.step(less_offsets<DoubleChroma>(p, exact.y_off, exact.c_off), i, emit);
+        by_exact(i, p);
     };
-    std::int64_t i = 0;
-    for (; i + 16 * Subs <= n; i += 16 * Subs) {
+    // Each sixteen's codes are read before the sixteen ahead of it is
+    // computed, so that their loads overlap that arithmetic.
+    const std::int64_t whole = n / (16 * Subs) * (16 * Subs);
+    if (whole == 0) return 0;
+    PairCodes8 next = codes(0, std::integral_constant<int, 0>{});
+    for (std::int64_t i = 0; i < whole; i += 16 * Subs) {
         [&]<std::size_t... K>(std::index_sequence<K...>) VIDMORA_AVX2 {
-            (sixteen(i + 16 * static_cast<std::int64_t>(K), codes(i, std::integral_constant<int, static_cast<int>(K)>{})),
-             ...);
+            const auto one = [&](auto sub) VIDMORA_AVX2 {
+                constexpr int k = decltype(sub)::value;
+                const PairCodes8 now = next;
+                if constexpr (k + 1 < Subs) {
+                    next = codes(i, std::integral_constant<int, k + 1>{});
+                } else if (i + 16 * Subs < whole) {
+                    next = codes(i + 16 * Subs, std::integral_constant<int, 0>{});
+                }
+                sixteen(i + 16 * k, now);
+            };
+            (one(std::integral_constant<int, static_cast<int>(K)>{}), ...);
         }(std::make_index_sequence<Subs>{});
     }
-    return i;
+    return whole;
 }
 
 // The whole stretches of Subs sixteens of n pixels by the double step,
