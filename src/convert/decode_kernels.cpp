@@ -451,13 +451,11 @@ VIDMORA_AVX2 inline void store_rgb16x16(const Rgb16Pairs& p, std::uint16_t* out)
         x[c] = _mm256_shuffle_epi8(p.ch[c], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.at[c])));
     }
     const __m256i part0 = interleaved_part<0>(x), part1 = interleaved_part<1>(x), part2 = interleaved_part<2>(x);
-    // Low lanes: bytes 0-47, high lanes: bytes 48-95. The first two low
-    // lanes go out as they stand, with no shuffle to join them.
-    __m128i* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, _mm256_castsi256_si128(part0));
-    _mm_storeu_si128(o + 1, _mm256_castsi256_si128(part1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2), _mm256_blend_epi32(part2, part0, 0xf0));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4), _mm256_permute2x128_si256(part1, part2, 0x31));
+    // Low lanes: bytes 0-47, high lanes: bytes 48-95.
+    __m256i* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(part0, part1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_blend_epi32(part2, part0, 0xf0));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(part1, part2, 0x31));
 }
 
 // 16-bit samples of sixteen pixels. The 16-bit level of v is v * gain +
