@@ -547,39 +547,40 @@ VIDMORA_AVX2 inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(
 // The screened integer step (decode_screened16.h) for sixteen pixels, laid
 // out as in YCbCrPairs8: writes their samples and returns true, or returns
 // false without writing when a sample is marked.
-template <bool DoubleChroma>
 struct ScreenedPairs8 {
-    __m256i y_off, c_off, a_hi, a_lo, r_hi, r_lo, gr_hi, gr_lo, gb_hi, gb_lo, b_hi, b_lo, lift;
+    // Multipliers' high parts, 2 m_lo for the multiply-highs, G's low parts
+    // and each channel's constant.
+    __m256i a_hi, a_lo2, r_hi, r_lo2, gr_hi, gr_lo, gb_hi, gb_lo, b_hi, b_lo2, k_r, k_g, k_b;
 
-    VIDMORA_AVX2 ScreenedPairs8(const YCbCrInverse& inv, const ScreenedLevels16& s)
-        : y_off(_mm256_set1_epi32(static_cast<std::int32_t>(inv.y_offset))),
-          c_off(_mm256_set1_epi32(static_cast<std::int32_t>(inv.c_offset))), a_hi(_mm256_set1_epi32(s.a.hi)),
-          a_lo(_mm256_set1_epi32(s.a.lo)), r_hi(_mm256_set1_epi32(s.r.hi)), r_lo(_mm256_set1_epi32(s.r.lo)),
-          gr_hi(_mm256_set1_epi32(s.g_cr.hi)), gr_lo(_mm256_set1_epi32(s.g_cr.lo)),
-          gb_hi(_mm256_set1_epi32(s.g_cb.hi)), gb_lo(_mm256_set1_epi32(s.g_cb.lo)), b_hi(_mm256_set1_epi32(s.b.hi)),
-          b_lo(_mm256_set1_epi32(s.b.lo)), lift(_mm256_set1_epi32(s.lift)) {}
+    VIDMORA_AVX2 explicit ScreenedPairs8(const ScreenedLevels16& s)
+        : a_hi(_mm256_set1_epi32(s.a.hi)), a_lo2(_mm256_set1_epi32(2 * s.a.lo)), r_hi(_mm256_set1_epi32(s.r.hi)),
+          r_lo2(_mm256_set1_epi32(2 * s.r.lo)), gr_hi(_mm256_set1_epi32(s.g_cr.hi)),
+          gr_lo(_mm256_set1_epi32(s.g_cr.lo)), gb_hi(_mm256_set1_epi32(s.g_cb.hi)),
+          gb_lo(_mm256_set1_epi32(s.g_cb.lo)), b_hi(_mm256_set1_epi32(s.b.hi)), b_lo2(_mm256_set1_epi32(2 * s.b.lo)),
+          k_r(_mm256_set1_epi32(s.k_r)), k_g(_mm256_set1_epi32(s.k_g)), k_b(_mm256_set1_epi32(s.k_b)) {}
 
     // The sixteen pixels of the codes as read, written at out.
-    VIDMORA_AVX2 __attribute__((always_inline)) bool operator()(const PairCodes8& codes, std::uint16_t* out) const {
+    VIDMORA_AVX2 __attribute__((always_inline)) bool operator()(const PairCodes8& p, std::uint16_t* out) const {
         constexpr int kHi = ScreenedLevels16::kHiBits, kLo = ScreenedLevels16::kLoBits;
-        const PairCodes8 p = less_offsets<DoubleChroma>(codes, y_off, c_off);
         const __m256i ye = p.y_even, yo = p.y_odd, cb = p.cb, cr = p.cr;
-        // The chroma parts of each pair and the luma parts of each pixel
-        // (with the lift), each as one int32 (decode_screened16.h).
-        const auto part = [&](__m256i hi, __m256i lo) VIDMORA_AVX2 { return add(hi, _mm256_srai_epi32(lo, kLo)); };
-        const __m256i rc = part(mul(cr, r_hi), mul(cr, r_lo));
-        const __m256i gc = part(add(mul(cr, gr_hi), mul(cb, gb_hi)), add(mul(cr, gr_lo), mul(cb, gb_lo)));
-        const __m256i bc = part(mul(cb, b_hi), mul(cb, b_lo));
-        const __m256i le = part(add(mul(ye, a_hi), lift), mul(ye, a_lo));
-        const __m256i lodd = part(add(mul(yo, a_hi), lift), mul(yo, a_lo));
-        // S - 1 of each sample, whose code is that of S + 2 too unless its
-        // low 13 bits are 8189 or more and it is not negative: with the sign
-        // bit kept beside those bits, the greatest of them says whether any
+        // floor(code m_lo 2^-15): the codes and 2 m_lo are below 2^16, and
+        // the high halves of both lanes zero.
+        const auto low = [](__m256i code, __m256i lo2) VIDMORA_AVX2 { return _mm256_mulhi_epu16(code, lo2); };
+        // The chroma parts of each pair (with the channel's constant) and
+        // the luma parts of each pixel, each as one int32.
+        const __m256i rc = add(add(mul(cr, r_hi), k_r), low(cr, r_lo2));
+        const __m256i gc = add(add(add(mul(cr, gr_hi), mul(cb, gb_hi)), k_g),
+                               _mm256_srai_epi32(add(mul(cr, gr_lo), mul(cb, gb_lo)), kLo));
+        const __m256i bc = add(add(mul(cb, b_hi), k_b), low(cb, b_lo2));
+        const __m256i le = add(mul(ye, a_hi), low(ye, a_lo2)), lodd = add(mul(yo, a_hi), low(yo, a_lo2));
+        // S of each sample, whose code is that of S + 3 too unless its low
+        // 13 bits are 8189 or more and it is not negative: with the sign bit
+        // kept beside those bits, the greatest of them says whether any
         // sample of the sixteen is marked.
         const __m256i w[6] = {add(le, rc), add(le, gc), add(le, bc), add(lodd, rc), add(lodd, gc), add(lodd, bc)};
-        const __m256i low = _mm256_set1_epi32(static_cast<std::int32_t>(0x80000000u | ((1u << kHi) - 1)));
-        __m256i most = _mm256_and_si256(w[0], low);
-        for (int k = 1; k < 6; ++k) most = _mm256_max_epi32(most, _mm256_and_si256(w[k], low));
+        const __m256i bits = _mm256_set1_epi32(static_cast<std::int32_t>(0x80000000u | ((1u << kHi) - 1)));
+        __m256i most = _mm256_and_si256(w[0], bits);
+        for (int k = 1; k < 6; ++k) most = _mm256_max_epi32(most, _mm256_and_si256(w[k], bits));
         const __m256i marked = _mm256_cmpgt_epi32(most, _mm256_set1_epi32((1 << kHi) - 4));
         if (!_mm256_testz_si256(marked, marked)) return false;
         const auto top = [&](__m256i v) VIDMORA_AVX2 { return _mm256_srai_epi32(v, kHi); };
@@ -599,7 +600,7 @@ template <bool DoubleChroma, bool FullRange, int Subs, class Codes>
 VIDMORA_AVX2 inline std::int64_t screened_run16(std::int64_t n, Codes codes, const YCbCrInverse& inv,
                                                 const Uint16Levels& lv, const ScreenedLevels16& s,
                                                 std::uint16_t* out) {
-    const ScreenedPairs8<DoubleChroma> screened(inv, s);
+    const ScreenedPairs8 screened(s);
     const YCbCrPairs8<DoubleChroma> exact(inv);
     EmitUint16x16<FullRange> emit(lv, out);
     std::int64_t resume = 0;
