@@ -341,11 +341,11 @@ VIDMORA_AVX2 inline PairCodes8 v210_codes8(const std::uint8_t* p) {
 // The codes of a row's sixteens, for the row walks below: sixteen Sub of
 // the stretch from pixel i (16 pixels of 2vuy, 48 of v210).
 struct TwovuyRow {
-    static constexpr int kSubs = 1;
+    static constexpr int kSubs = 3;
     const std::uint8_t* row;
     template <class Sub>
     VIDMORA_AVX2 PairCodes8 operator()(std::int64_t i, Sub) const {
-        return twovuy_codes8(row + 2 * i);
+        return twovuy_codes8(row + 2 * (i + 16 * Sub::value));
     }
 };
 struct V210Row {
