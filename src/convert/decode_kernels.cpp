@@ -339,7 +339,7 @@ VIDMORA_AVX2 inline PairCodes8 v210_codes8(const std::uint8_t* p) {
 }
 
 // The codes of a row's sixteens, for the row walks below: sixteen Sub of
-// the stretch from pixel i (16 pixels of 2vuy, 48 of v210).
+// the stretch of 48 pixels from pixel i.
 struct TwovuyRow {
     static constexpr int kSubs = 3;
     const std::uint8_t* row;
