@@ -565,7 +565,7 @@ struct ScreenedPairs8 {
         const __m256i ye = p.y_even, yo = p.y_odd, cb = p.cb, cr = p.cr;
         // floor(code m_lo 2^-15): the codes and 2 m_lo are below 2^16, and
         // the high halves of both lanes zero.
-        const auto low = [](__m256i code, __m256i lo2) VIDMORA_AVX2 { return _mm256_mulhi_epu16(code, lo2); };
+        const auto low = [&](__m256i code, __m256i lo2) VIDMORA_AVX2 { return _mm256_mulhi_epu16(code, lo2); };
         // The chroma parts of each pair (with the channel's constant) and
         // the luma parts of each pixel, each as one int32.
         const __m256i rc = add(add(mul(cr, r_hi), k_r), low(cr, r_lo2));
