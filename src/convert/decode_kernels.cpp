@@ -550,14 +550,15 @@ VIDMORA_AVX2 inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(
 struct ScreenedPairs8 {
     // Multipliers' high parts, 2 m_lo for the multiply-highs, G's low parts
     // and each channel's constant.
-    __m256i a_hi, a_lo2, r_hi, r_lo2, gr_hi, gr_lo, gb_hi, gb_lo, b_hi, b_lo2, k_r, k_g, k_b;
+    __m256i a_hi, a_lo2, r_hi, r_lo2, gr_hi, gr_lo, gb_hi, gb_lo, b_hi, b_lo2, k_r, k_g, k_b, unmarked_top;
 
     VIDMORA_AVX2 explicit ScreenedPairs8(const ScreenedLevels16& s)
         : a_hi(_mm256_set1_epi32(s.a.hi)), a_lo2(_mm256_set1_epi32(2 * s.a.lo)), r_hi(_mm256_set1_epi32(s.r.hi)),
           r_lo2(_mm256_set1_epi32(2 * s.r.lo)), gr_hi(_mm256_set1_epi32(s.g_cr.hi)),
           gr_lo(_mm256_set1_epi32(s.g_cr.lo)), gb_hi(_mm256_set1_epi32(s.g_cb.hi)),
           gb_lo(_mm256_set1_epi32(s.g_cb.lo)), b_hi(_mm256_set1_epi32(s.b.hi)), b_lo2(_mm256_set1_epi32(2 * s.b.lo)),
-          k_r(_mm256_set1_epi32(s.k_r)), k_g(_mm256_set1_epi32(s.k_g)), k_b(_mm256_set1_epi32(s.k_b)) {}
+          k_r(_mm256_set1_epi32(s.k_r)), k_g(_mm256_set1_epi32(s.k_g)), k_b(_mm256_set1_epi32(s.k_b)),
+          unmarked_top(_mm256_set1_epi32(s.unmarked_top)) {}
 
     // The sixteen pixels of the codes as read, written at out.
     VIDMORA_AVX2 __attribute__((always_inline)) bool operator()(const PairCodes8& p, std::uint16_t* out) const {
@@ -573,15 +574,15 @@ struct ScreenedPairs8 {
                                _mm256_srai_epi32(add(mul(cr, gr_lo), mul(cb, gb_lo)), kLo));
         const __m256i bc = add(add(mul(cb, b_hi), k_b), low(cb, b_lo2));
         const __m256i le = add(mul(ye, a_hi), low(ye, a_lo2)), lodd = add(mul(yo, a_hi), low(yo, a_lo2));
-        // S of each sample, whose code is that of S + 3 too unless its low
-        // 13 bits are 8189 or more and it is not negative: with the sign bit
-        // kept beside those bits, the greatest of them says whether any
-        // sample of the sixteen is marked.
+        // S of each sample, whose code is that of S + w too unless its low
+        // 13 bits are above unmarked_top and it is not negative: with the
+        // sign bit kept beside those bits, the greatest of them says whether
+        // any sample of the sixteen is marked.
         const __m256i w[6] = {add(le, rc), add(le, gc), add(le, bc), add(lodd, rc), add(lodd, gc), add(lodd, bc)};
         const __m256i bits = _mm256_set1_epi32(static_cast<std::int32_t>(0x80000000u | ((1u << kHi) - 1)));
         __m256i most = _mm256_and_si256(w[0], bits);
         for (int k = 1; k < 6; ++k) most = _mm256_max_epi32(most, _mm256_and_si256(w[k], bits));
-        const __m256i marked = _mm256_cmpgt_epi32(most, _mm256_set1_epi32((1 << kHi) - 4));
+        const __m256i marked = _mm256_cmpgt_epi32(most, unmarked_top);
         if (!_mm256_testz_si256(marked, marked)) return false;
         const auto top = [&](__m256i v) VIDMORA_AVX2 { return _mm256_srai_epi32(v, kHi); };
         store_rgb16x16(rgb16_pairs(top(w[0]), top(w[1]), top(w[2]), top(w[3]), top(w[4]), top(w[5])), out);

@@ -34,7 +34,7 @@
 //   E = sum code m_hi + sum t - Q,  t = code m_lo 2^-15,
 //   Q = sum offset (m_hi + m_lo 2^-15) - lift 2^13.
 // The kernel computes, in int32 lanes,
-//   S = sum code m_hi + sum floor(t) + K,  K = floor(-Q - 1/8),
+//   S = sum code m_hi + sum floor(t) + K,  K = floor(-Q - 1/16),
 // with one floor for the luma term, one for an R' or B' chroma term and
 // one for the two chroma terms of G' together (t summed first): two floors
 // in every sample, each of them at most 1 below its value, so S - E lies
@@ -42,19 +42,21 @@
 // is a 16-bit multiply-high of the code by 2 m_lo (exact: both below
 // 2^16). The sums may wrap in int32 as they go, but S itself is below 2^31
 // (screened_levels16 checks every code of the ranges), so the lanes end
-// with S exactly. With d = -K - Q in [1/8, 9/8), E - S is in [d, d + 2).
+// with S exactly. With d = -K - Q in [1/16, 17/16), E - S is in [d, d + 2).
 // With |code - offset| <= 1024 in at most three terms, |x~ - x| < 3 * 1024
-// (2^-29 + 2^-42) < 2^-17, hence |x_d - x~| < 2^-16, |x_d 2^13 - E| < 1/8,
-// and S < x_d 2^13 < S + 4: floor(x_d) is one of floor(S 2^-13) ..
-// floor((S + 3) 2^-13), and where those two clamp to the same code every
+// (2^-29 + 2^-42) < 2^-17.41, hence |x_d - x~| < 2^-17.41 + 2^-28 < 2^-17.4
+// and |x_d 2^13 - E| < 2^-4.4 < 1/16: S < x_d 2^13 < S + d + 2 + 1/16, which
+// is at most S + w + 1 for a window w of 3 units, or of 2 where every
+// channel's d is at most 15/16. So floor(x_d) is one of floor(S 2^-13) ..
+// floor((S + w) 2^-13), and where those two clamp to the same code every
 // value between does too (clamp and floor are monotonic), so that code is
 // the sample. The kernel writes the clamp of floor(S 2^-13), unless S >= 0
-// and S mod 2^13 >= 2^13 - 3, when it marks the sample. For S >= 0 the two
-// codes differ exactly then; for S < 0 the first is negative and the
-// second at most 0, so both clamp to 0. Every sample whose two codes
-// differ is thus marked (and a few more, whose two codes both clamp to
-// 65535). Only values within 2^-11 of an integer from 1 to 65535 are
-// marked: about 1 sample in 2000 of noise, and the exact levels of flat
+// and S mod 2^13 >= 2^13 - w, when it marks the sample. For S >= 0 the two
+// codes differ exactly then; for S < 0 the first is negative and the second
+// at most 0, so both clamp to 0. Every sample whose two codes differ is thus
+// marked (and a few more, whose two codes both clamp to 65535). Only values
+// within 2^-11 of an integer from 1 to 65535 are marked: about 1 sample in
+// 2000 of noise (3000 with a window of 2), and the exact levels of flat
 // colours (white, mid greys) whose x is such an integer; black and the
 // clamped ends are not.
 #pragma once
@@ -79,6 +81,7 @@ struct ScreenedLevels16 {
     static constexpr int kLoBits = 15;  // the low parts units of 2^-28
     SplitMultiplier a, r, g_cr, g_cb, b;
     std::int32_t k_r, k_g, k_b;  // each channel's K, as int32 (it may wrap)
+    std::int32_t unmarked_top;    // 2^13 - 1 - w: the largest unmarked S mod 2^13
     bool usable = false;
 };
 
@@ -109,7 +112,7 @@ inline ScreenedLevels16 screened_levels16(const YCbCrInverse& inv, const Uint16L
     const double c_max = std::fmax(inv.c_offset, max_code - inv.c_offset);
     if (y_max > 1024.0 || c_max > 1024.0) return s;
     // |S| below 2^31 for every code: |E| is at most the sum of the terms'
-    // magnitudes and the lift, and S is within 2 + 9/8 of it.
+    // magnitudes and the lift, and S is within 2 + 17/16 of it.
     const auto mag = [](SplitMultiplier m, double code) {
         return code * (std::fabs(static_cast<double>(m.hi)) + 1.0);
     };
@@ -118,20 +121,24 @@ inline ScreenedLevels16 screened_levels16(const YCbCrInverse& inv, const Uint16L
     // The two low products of G' summed in int32 before their floor.
     const double lo_worst = 2.0 * max_code * 32768.0;
     if (!(worst < 2147483648.0 && lo_worst < 2147483648.0)) return s;
-    // K = floor(-Q - 1/8), Q counted exactly in units of 2^-15 (below 2^50).
+    // K = floor(-Q - 1/16), Q counted exactly in units of 2^-15 (below
+    // 2^50), and whether d = -K - Q is at most 15/16.
     const auto q15 = [](SplitMultiplier m, double offset) {
         return static_cast<std::int64_t>(offset) * (static_cast<std::int64_t>(m.hi) * 32768 + m.lo);
     };
     const std::int64_t lift28 = static_cast<std::int64_t>(lv.lift) << (ScreenedLevels16::kHiBits + 15);
+    bool narrow = true;
     const auto k_of = [&](std::int64_t chroma_q15) {
         const std::int64_t q = q15(s.a, inv.y_offset) + chroma_q15 - lift28;
-        const std::int64_t num = -q - 4096;  // (-Q - 1/8) 2^15
+        const std::int64_t num = -q - 2048;  // (-Q - 1/16) 2^15
         const std::int64_t k = num >= 0 ? num / 32768 : -((-num + 32767) / 32768);
+        narrow = narrow && -k * 32768 - q <= 30720;
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(k)));
     };
     s.k_r = k_of(q15(s.r, inv.c_offset));
     s.k_g = k_of(q15(s.g_cr, inv.c_offset) + q15(s.g_cb, inv.c_offset));
     s.k_b = k_of(q15(s.b, inv.c_offset));
+    s.unmarked_top = (1 << ScreenedLevels16::kHiBits) - 1 - (narrow ? 2 : 3);
     s.usable = true;
     return s;
 }
