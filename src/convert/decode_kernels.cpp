@@ -548,8 +548,8 @@ VIDMORA_AVX2 inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(
 // out as in YCbCrPairs8: writes their samples and returns true, or returns
 // false without writing when a sample is marked.
 struct ScreenedPairs8 {
-    // Multipliers' high parts, 2 m_lo for the multiply-highs, G's low parts
-    // and each channel's constant.
+    // Multipliers' high parts, 2 m_lo for the multiply-highs, G's low
+    // parts, each channel's constant and the largest unmarked low bits.
     __m256i a_hi, a_lo2, r_hi, r_lo2, gr_hi, gr_lo, gb_hi, gb_lo, b_hi, b_lo2, k_r, k_g, k_b, unmarked_top;
 
     VIDMORA_AVX2 explicit ScreenedPairs8(const ScreenedLevels16& s)
