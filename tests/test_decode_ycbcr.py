@@ -13,7 +13,10 @@ from sanitized import UNDER_SANITIZER
 
 M = vidmora.Matrix
 MATRICES = [M.Rec601, M.Rec709, M.Rec2020, M(7)]
-WIDTHS = [1, 2, 3, 5, 6, 7, 11, 13, 47, 49, 53, 95, 97, 131]
+# 48 and 144: rows of whole 48-pixel stretches of the row kernels with no
+# rest, whose reads ahead must stop at the row's end (the last row's is the
+# frame's).
+WIDTHS = [1, 2, 3, 5, 6, 7, 11, 13, 47, 48, 49, 53, 95, 97, 131, 144]
 YCBCR = [d for d in DECODERS if d.layout in ("v210", "2vuy")]
 
 

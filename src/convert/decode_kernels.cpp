@@ -339,13 +339,13 @@ VIDMORA_AVX2 inline PairCodes8 v210_codes8(const std::uint8_t* p) {
 }
 
 // The codes of a row's sixteens, for the row walks below: sixteen Sub of
-// the stretch from pixel i (16 pixels of 2vuy, 48 of v210).
+// the stretch of 48 pixels from pixel i.
 struct TwovuyRow {
-    static constexpr int kSubs = 1;
+    static constexpr int kSubs = 3;
     const std::uint8_t* row;
     template <class Sub>
     VIDMORA_AVX2 PairCodes8 operator()(std::int64_t i, Sub) const {
-        return twovuy_codes8(row + 2 * i);
+        return twovuy_codes8(row + 2 * (i + 16 * Sub::value));
     }
 };
 struct V210Row {
@@ -547,39 +547,42 @@ VIDMORA_AVX2 inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(
 // The screened integer step (decode_screened16.h) for sixteen pixels, laid
 // out as in YCbCrPairs8: writes their samples and returns true, or returns
 // false without writing when a sample is marked.
-template <bool DoubleChroma>
 struct ScreenedPairs8 {
-    __m256i y_off, c_off, a_hi, a_lo, r_hi, r_lo, gr_hi, gr_lo, gb_hi, gb_lo, b_hi, b_lo, lift;
+    // Multipliers' high parts, 2 m_lo for the multiply-highs, G's low
+    // parts, each channel's constant and the largest unmarked low bits.
+    __m256i a_hi, a_lo2, r_hi, r_lo2, gr_hi, gr_lo, gb_hi, gb_lo, b_hi, b_lo2, k_r, k_g, k_b, unmarked_top;
 
-    VIDMORA_AVX2 ScreenedPairs8(const YCbCrInverse& inv, const ScreenedLevels16& s)
-        : y_off(_mm256_set1_epi32(static_cast<std::int32_t>(inv.y_offset))),
-          c_off(_mm256_set1_epi32(static_cast<std::int32_t>(inv.c_offset))), a_hi(_mm256_set1_epi32(s.a.hi)),
-          a_lo(_mm256_set1_epi32(s.a.lo)), r_hi(_mm256_set1_epi32(s.r.hi)), r_lo(_mm256_set1_epi32(s.r.lo)),
-          gr_hi(_mm256_set1_epi32(s.g_cr.hi)), gr_lo(_mm256_set1_epi32(s.g_cr.lo)),
-          gb_hi(_mm256_set1_epi32(s.g_cb.hi)), gb_lo(_mm256_set1_epi32(s.g_cb.lo)), b_hi(_mm256_set1_epi32(s.b.hi)),
-          b_lo(_mm256_set1_epi32(s.b.lo)), lift(_mm256_set1_epi32(s.lift)) {}
+    VIDMORA_AVX2 explicit ScreenedPairs8(const ScreenedLevels16& s)
+        : a_hi(_mm256_set1_epi32(s.a.hi)), a_lo2(_mm256_set1_epi32(2 * s.a.lo)), r_hi(_mm256_set1_epi32(s.r.hi)),
+          r_lo2(_mm256_set1_epi32(2 * s.r.lo)), gr_hi(_mm256_set1_epi32(s.g_cr.hi)),
+          gr_lo(_mm256_set1_epi32(s.g_cr.lo)), gb_hi(_mm256_set1_epi32(s.g_cb.hi)),
+          gb_lo(_mm256_set1_epi32(s.g_cb.lo)), b_hi(_mm256_set1_epi32(s.b.hi)), b_lo2(_mm256_set1_epi32(2 * s.b.lo)),
+          k_r(_mm256_set1_epi32(s.k_r)), k_g(_mm256_set1_epi32(s.k_g)), k_b(_mm256_set1_epi32(s.k_b)),
+          unmarked_top(_mm256_set1_epi32(s.unmarked_top)) {}
 
     // The sixteen pixels of the codes as read, written at out.
-    VIDMORA_AVX2 bool operator()(const PairCodes8& codes, std::uint16_t* out) const {
+    VIDMORA_AVX2 __attribute__((always_inline)) bool operator()(const PairCodes8& p, std::uint16_t* out) const {
         constexpr int kHi = ScreenedLevels16::kHiBits, kLo = ScreenedLevels16::kLoBits;
-        const PairCodes8 p = less_offsets<DoubleChroma>(codes, y_off, c_off);
         const __m256i ye = p.y_even, yo = p.y_odd, cb = p.cb, cr = p.cr;
-        // The chroma parts of each pair (with the lift) and the luma parts
-        // of each pixel, each as one int32 (decode_screened16.h).
-        const auto part = [&](__m256i hi, __m256i lo) VIDMORA_AVX2 { return add(hi, _mm256_srai_epi32(lo, kLo)); };
-        const __m256i rc = part(add(mul(cr, r_hi), lift), mul(cr, r_lo));
-        const __m256i gc = part(add(add(mul(cr, gr_hi), mul(cb, gb_hi)), lift), add(mul(cr, gr_lo), mul(cb, gb_lo)));
-        const __m256i bc = part(add(mul(cb, b_hi), lift), mul(cb, b_lo));
-        const __m256i le = part(mul(ye, a_hi), mul(ye, a_lo)), lodd = part(mul(yo, a_hi), mul(yo, a_lo));
-        // S + 2 of each sample. Its code is that of S - 1 too unless (S + 2)
-        // mod 2^13 < 3, or both clamp to 0: raising S + 2 to at least 3
-        // first leaves those unmarked, with their code still 0.
-        const __m256i three = _mm256_set1_epi32(3), units = _mm256_set1_epi32((1 << kHi) - 1);
-        __m256i w[6] = {add(le, rc), add(le, gc), add(le, bc), add(lodd, rc), add(lodd, gc), add(lodd, bc)};
-        for (__m256i& v : w) v = _mm256_max_epi32(v, three);
-        __m256i least = _mm256_and_si256(w[0], units);
-        for (int k = 1; k < 6; ++k) least = _mm256_min_epu32(least, _mm256_and_si256(w[k], units));
-        const __m256i marked = _mm256_cmpgt_epi32(three, least);
+        // floor(code m_lo 2^-15): the codes and 2 m_lo are below 2^16, and
+        // the high halves of both lanes zero.
+        const auto low = [&](__m256i code, __m256i lo2) VIDMORA_AVX2 { return _mm256_mulhi_epu16(code, lo2); };
+        // The chroma parts of each pair (with the channel's constant) and
+        // the luma parts of each pixel, each as one int32.
+        const __m256i rc = add(add(mul(cr, r_hi), k_r), low(cr, r_lo2));
+        const __m256i gc = add(add(add(mul(cr, gr_hi), mul(cb, gb_hi)), k_g),
+                               _mm256_srai_epi32(add(mul(cr, gr_lo), mul(cb, gb_lo)), kLo));
+        const __m256i bc = add(add(mul(cb, b_hi), k_b), low(cb, b_lo2));
+        const __m256i le = add(mul(ye, a_hi), low(ye, a_lo2)), lodd = add(mul(yo, a_hi), low(yo, a_lo2));
+        // S of each sample, whose code is that of S + w too unless its low
+        // 13 bits are above unmarked_top and it is not negative: with the
+        // sign bit kept beside those bits, the greatest of them says whether
+        // any sample of the sixteen is marked.
+        const __m256i w[6] = {add(le, rc), add(le, gc), add(le, bc), add(lodd, rc), add(lodd, gc), add(lodd, bc)};
+        const __m256i bits = _mm256_set1_epi32(static_cast<std::int32_t>(0x80000000u | ((1u << kHi) - 1)));
+        __m256i most = _mm256_and_si256(w[0], bits);
+        for (int k = 1; k < 6; ++k) most = _mm256_max_epi32(most, _mm256_and_si256(w[k], bits));
+        const __m256i marked = _mm256_cmpgt_epi32(most, unmarked_top);
         if (!_mm256_testz_si256(marked, marked)) return false;
         const auto top = [&](__m256i v) VIDMORA_AVX2 { return _mm256_srai_epi32(v, kHi); };
         store_rgb16x16(rgb16_pairs(top(w[0]), top(w[1]), top(w[2]), top(w[3]), top(w[4]), top(w[5])), out);
@@ -598,14 +601,19 @@ template <bool DoubleChroma, bool FullRange, int Subs, class Codes>
 VIDMORA_AVX2 inline std::int64_t screened_run16(std::int64_t n, Codes codes, const YCbCrInverse& inv,
                                                 const Uint16Levels& lv, const ScreenedLevels16& s,
                                                 std::uint16_t* out) {
-    const ScreenedPairs8<DoubleChroma> screened(inv, s);
+    const ScreenedPairs8 screened(s);
     const YCbCrPairs8<DoubleChroma> exact(inv);
     EmitUint16x16<FullRange> emit(lv, out);
     std::int64_t resume = 0;
     int marked = 0;
+    // The double step, out of the loop's way (it is rare where the
+    // screened one serves).
+    const auto by_exact = [&](std::int64_t i, const PairCodes8& p) VIDMORA_AVX2 __attribute__((noinline, cold)) {
+        exact.step(less_offsets<DoubleChroma>(p, exact.y_off, exact.c_off), i, emit);
+    };
     const auto sixteen = [&](std::int64_t i, const PairCodes8& p) VIDMORA_AVX2 {
         if (i >= resume) {
-            if (screened(p, out + 3 * i)) {
+            if (__builtin_expect(screened(p, out + 3 * i), 1)) {
                 marked = 0;
                 return;
             }
@@ -614,16 +622,29 @@ VIDMORA_AVX2 inline std::int64_t screened_run16(std::int64_t n, Codes codes, con
                 resume = (i / kDecodeBlock + 1) * kDecodeBlock;
             }
         }
-        exact.step(less_offsets<DoubleChroma>(p, exact.y_off, exact.c_off), i, emit);
+        by_exact(i, p);
     };
-    std::int64_t i = 0;
-    for (; i + 16 * Subs <= n; i += 16 * Subs) {
+    // Each sixteen's codes are read before the sixteen ahead of it is
+    // computed, so that their loads overlap that arithmetic.
+    const std::int64_t whole = n / (16 * Subs) * (16 * Subs);
+    if (whole == 0) return 0;
+    PairCodes8 next = codes(0, std::integral_constant<int, 0>{});
+    for (std::int64_t i = 0; i < whole; i += 16 * Subs) {
         [&]<std::size_t... K>(std::index_sequence<K...>) VIDMORA_AVX2 {
-            (sixteen(i + 16 * static_cast<std::int64_t>(K), codes(i, std::integral_constant<int, static_cast<int>(K)>{})),
-             ...);
+            const auto one = [&](auto sub) VIDMORA_AVX2 {
+                constexpr int k = decltype(sub)::value;
+                const PairCodes8 now = next;
+                if constexpr (k + 1 < Subs) {
+                    next = codes(i, std::integral_constant<int, k + 1>{});
+                } else if (i + 16 * Subs < whole) {
+                    next = codes(i + 16 * Subs, std::integral_constant<int, 0>{});
+                }
+                sixteen(i + 16 * k, now);
+            };
+            (one(std::integral_constant<int, static_cast<int>(K)>{}), ...);
         }(std::make_index_sequence<Subs>{});
     }
-    return i;
+    return whole;
 }
 
 // The whole stretches of Subs sixteens of n pixels by the double step,
