@@ -52,7 +52,7 @@ void encode_rows(const RgbView<T>& pic, const LumaCoefficients k, unsigned char*
     Planes<T> p;
     YccChunk c;
     [[maybe_unused]] alignas(64) std::uint32_t words[kChunk / 2];
-    [[maybe_unused]] const Screened2vuyKernel kernel = pic.rows_contiguous() ? screened_2vuy_kernel() : nullptr;
+    [[maybe_unused]] const Screened2vuyKernel kernel = pic.rows_contiguous() ? screened_2vuy_kernel(screened) : nullptr;
     [[maybe_unused]] const ScreenedYcc16Kernel kernel16 = pic.rows_contiguous() ? screened_ycc16_kernel() : nullptr;
     [[maybe_unused]] const Screened2vuy16Kernel one_pass16 = pic.rows_contiguous() ? screened_2vuy16_kernel() : nullptr;
     [[maybe_unused]] const ScreenedYccFloatKernel kernelf =

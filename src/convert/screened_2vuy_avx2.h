@@ -1,6 +1,9 @@
-// The arithmetic shared by the AVX2 kernels that write 2vuy words (8- and
-// 16-bit R'G'B'): from the samples of eight pairs of pixels as floats to
-// their eight words, screened as ycc_screened.h says (in its shifted form).
+// The arithmetic of the AVX2 kernels that write 2vuy words: from the
+// samples of eight pairs of pixels as floats to their eight words, screened
+// as ycc_screened.h says (in its shifted form), for 16-bit R'G'B'; the
+// words and the screen test (`store`) also for 8-bit R'G'B', whose values
+// come from exact integer sums instead (ycc_screened_kernel.cpp, which
+// bounds their error).
 //
 // Every value is computed in units of 2^-16 of a code, 2^16 L plus one
 // screen unit (the shifted form with u = 16), so that the truncation t of

@@ -78,6 +78,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -99,6 +100,13 @@ struct ScreenedCoefficients {
     float y0, yr, yg, yb;
     float b0, br, bg, bb;  // Cb
     float r0, rr, rg, rb;  // Cr
+    // 8-bit samples only: the luma coefficients in whole ten-thousandths
+    // (every matrix's are such decimals; all 0 where they are not), so that
+    // the integer sums D = dr R + dg G + db B (a pixel) and E = 10^4 S - D0 -
+    // D1 (a pair, S the sum of its B' or R') are exact, and Ly = dy0 + dys D,
+    // the chroma values dc0 + dbs Eb and dc0 + drs Er, in the same units.
+    std::int32_t dr = 0, dg = 0, db = 0;
+    float dy0 = 0, dys = 0, dc0 = 0, dbs = 0, drs = 0;
 };
 
 // Coefficients for samples T (8- or 16-bit, or float) of the given input range and
@@ -140,6 +148,21 @@ ScreenedCoefficients screened_coefficients(const LumaCoefficients& k) noexcept {
     c.rr = scaled(rr);
     c.rg = scaled(rg);
     c.rb = scaled(rb);
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        // (n0 + n1) - (y0 + y1) = E / (10^4 div): the blacks cancel.
+        const double dr = std::nearbyint(k.kr * 1e4), db = std::nearbyint(k.kb * 1e4), dg = 1e4 - dr - db;
+        if (std::fabs(k.kr * 1e4 - dr) < 1e-6 && std::fabs(k.kb * 1e4 - db) < 1e-6 &&
+            std::fabs(k.kg * 1e4 - dg) < 1e-6) {
+            c.dr = static_cast<std::int32_t>(dr);
+            c.dg = static_cast<std::int32_t>(dg);
+            c.db = static_cast<std::int32_t>(db);
+            c.dy0 = scaled(luma_offset - luma_scale * black);
+            c.dys = scaled(luma_scale / 1e4);
+            c.dc0 = scaled(chroma_offset);
+            c.dbs = scaled(to_db / 1e4);
+            c.drs = scaled(to_dr / 1e4);
+        }
+    }
     return c;
 }
 

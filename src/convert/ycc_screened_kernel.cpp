@@ -227,26 +227,46 @@ int screened_2vuy_words_avx512(const std::uint8_t* rgb, std::int64_t pairs, cons
 
 #define VIDMORA_AVX2_FMA __attribute__((target("avx2,fma")))
 
-// Byte shuffles that widen the samples of two pairs of pixels of a 128-bit
-// lane (six bytes each, from byte `at` and `at` + 6 on) to the 16-bit halves
-// of 32-bit lanes: `rg` gives RR of the first pair, RR of the second, GG of
-// the first, GG of the second; `b` gives BB of the first and of the second
-// (then zeros), where XX is X'0 | X'1 << 16 of a pair.
-struct PairWords8 {
+// 8-bit samples to 2vuy words through exact integer sums: with the luma
+// coefficients as whole ten-thousandths (ScreenedCoefficients::dr, dg,
+// db), D = dr R + dg G + db B of a pixel and E = 10^4 S - D0 - D1 of a pair
+// (S the sum of its B' or R') are integers (below 2^22 and 2^23), summed
+// exactly by 16-bit multiply-adds, and every value is one fused
+// multiply-add of a float of one of them: Ly = dy0 + dys D, Cb = dc0 + dbs
+// Eb, Cr = dc0 + drs Er. The matrices' decimals are the doubles of
+// luma_coefficients to within 2^-50 each, which moves L by less than 1e-12
+// of a code, within the room the screen leaves (below).
+//
+// In units u = 2^-16 of a code (Screened2vuyWords, whose words and screen
+// test these values go through), a value errs from 2^16 L + one screen unit
+// by the rounding of its scale (2^-24 of the term: at most 219 codes for Y'
+// and 112 for Cb or Cr from full-range samples to narrow-range codes, so
+// 0.86 u; 280 codes, 1.1 u, otherwise), one rounding of the fused
+// multiply-add and two of the constant (0.5 u each below 256 codes, 1 u
+// below 512): at most 2.4 u, or 4.1 u, below the screen units of 4 u and 16
+// u. The screen proof of screened_2vuy_avx2.h then holds as it stands.
+
+// Byte shuffles that widen the samples of the two pairs of pixels of a
+// 128-bit lane (six bytes each, from byte `at` and `at` + 6 on) to 16-bit
+// words: `rg` gives R'G' of the first pixel of the first pair, of the
+// first pixel of the second pair, then of the second pixels (32-bit lanes
+// R' | G' << 16); `b` gives B'0 | B'1 << 16 of the first pair and of the
+// second (then zeros).
+struct PixelWords8 {
     std::int8_t rg[32], b[32];
 };
-constexpr PairWords8 pair_words8(int at_low, int at_high) {
-    PairWords8 t{};
+constexpr PixelWords8 pixel_words8(int at_low, int at_high) {
+    PixelWords8 t{};
     for (int k = 0; k < 32; ++k) t.rg[k] = t.b[k] = -1;
     for (int lane = 0; lane < 2; ++lane) {
         const int at = lane == 0 ? at_low : at_high;
         for (int pair = 0; pair < 2; ++pair) {
             for (int pixel = 0; pixel < 2; ++pixel) {
                 const int from = at + 6 * pair + 3 * pixel;  // R' of the pixel
-                const int word = 16 * lane + 4 * pair + 2 * pixel;
-                t.rg[word] = static_cast<std::int8_t>(from);
-                t.rg[word + 8] = static_cast<std::int8_t>(from + 1);
-                t.b[word] = static_cast<std::int8_t>(from + 2);
+                const int rg = 16 * lane + 8 * pixel + 4 * pair;
+                t.rg[rg] = static_cast<std::int8_t>(from);
+                t.rg[rg + 2] = static_cast<std::int8_t>(from + 1);
+                t.b[16 * lane + 4 * pair + 2 * pixel] = static_cast<std::int8_t>(from + 2);
             }
         }
     }
@@ -261,22 +281,46 @@ VIDMORA_AVX2_FMA inline __m256i load_bytes32(const std::int8_t* p) noexcept {
 // the marked pairs as bits 0-7.
 template <bool Clamp>
 struct Screened2vuy8 {
+    using Words = Screened2vuyWords<Clamp>;
     __m256i x_rg, x_b, y_rg, y_b;
-    Screened2vuyWords<Clamp> words;
-    VIDMORA_AVX2_FMA explicit Screened2vuy8(const ScreenedCoefficients& s) noexcept : words(s) {
+    __m256i k_rg, k_b0, k_b1, ten_k_first, ten_k_both;
+    __m256 ys, y0, bs, rs, c0;
+
+    VIDMORA_AVX2_FMA explicit Screened2vuy8(const ScreenedCoefficients& s) noexcept {
         // x = q[0..15] | q[24..39] holds pairs 0, 1 | 4, 5 from byte 0;
         // y = q[12..27] | q[32..47] holds pairs 2, 3 from byte 0 | 6, 7 from byte 4.
-        alignas(32) static constexpr PairWords8 x = pair_words8(0, 0), y = pair_words8(0, 4);
+        alignas(32) static constexpr PixelWords8 x = pixel_words8(0, 0), y = pixel_words8(0, 4);
         x_rg = load_bytes32(x.rg);
         x_b = load_bytes32(x.b);
         y_rg = load_bytes32(y.rg);
         y_b = load_bytes32(y.b);
+        const auto words = [&](std::int32_t low, std::int32_t high) VIDMORA_AVX2_FMA {
+            return _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(low) |
+                                                      static_cast<std::uint32_t>(high) << 16));
+        };
+        k_rg = words(s.dr, s.dg);
+        k_b0 = words(s.db, 0);
+        k_b1 = words(0, s.db);
+        ten_k_first = words(10000, 0);
+        ten_k_both = words(10000, 10000);
+        // The scales in units of 2^-16 of a code (exact), the constants one
+        // screen unit up, rounded to floats once more.
+        constexpr double unit = 1 << (16 - kScreenBitsFor<8>);
+        const auto scale = [&](float x) VIDMORA_AVX2_FMA { return _mm256_set1_ps(static_cast<float>(static_cast<double>(x) * unit)); };
+        const auto constant = [&](float x) VIDMORA_AVX2_FMA {
+            return _mm256_set1_ps(static_cast<float>(static_cast<double>(x) * unit + Words::kScreen));
+        };
+        ys = scale(s.dys);
+        bs = scale(s.dbs);
+        rs = scale(s.drs);
+        y0 = constant(s.dy0);
+        c0 = constant(s.dc0);
     }
 
-    // RR GG BB of the eight pairs (pairs 0-3 in the low lane, 4-7 in the
-    // high one, in pair order).
+    // R'G' of the first and of the second pixels and B'0 | B'1 << 16 of
+    // the eight pairs (pairs 0-3 in the low lane, 4-7 in the high one).
     struct Pairs {
-        __m256i rr, gg, bb;
+        __m256i rg0, rg1, bb;
     };
     VIDMORA_AVX2_FMA Pairs pairs(const std::uint8_t* q) const noexcept {
         const __m256i x = load_lanes(q + 24, q);
@@ -286,11 +330,23 @@ struct Screened2vuy8 {
                 _mm256_unpacklo_epi64(_mm256_shuffle_epi8(x, x_b), _mm256_shuffle_epi8(y, y_b))};
     }
 
-    // The samples of the eight pairs as floats.
-    VIDMORA_AVX2_FMA PairSamples8 samples(const Pairs& p) const noexcept { return pair_samples(p.rr, p.gg, p.bb); }
+    VIDMORA_AVX2_FMA unsigned words(const Pairs& p, unsigned char* out) const noexcept {
+        const __m256i d0 = _mm256_add_epi32(_mm256_madd_epi16(p.rg0, k_rg), _mm256_madd_epi16(p.bb, k_b0));
+        const __m256i d1 = _mm256_add_epi32(_mm256_madd_epi16(p.rg1, k_rg), _mm256_madd_epi16(p.bb, k_b1));
+        const __m256i d = _mm256_add_epi32(d0, d1);
+        // R'0 + R'1 in the low words (sums below 2^9).
+        const __m256i rg = _mm256_add_epi16(p.rg0, p.rg1);
+        const __m256i er = _mm256_sub_epi32(_mm256_madd_epi16(rg, ten_k_first), d);
+        const __m256i eb = _mm256_sub_epi32(_mm256_madd_epi16(p.bb, ten_k_both), d);
+        const typename Words::Values v{_mm256_fmadd_ps(ys, _mm256_cvtepi32_ps(d0), y0),
+                                       _mm256_fmadd_ps(ys, _mm256_cvtepi32_ps(d1), y0),
+                                       _mm256_fmadd_ps(bs, _mm256_cvtepi32_ps(eb), c0),
+                                       _mm256_fmadd_ps(rs, _mm256_cvtepi32_ps(er), c0)};
+        return Words::store(v, out);
+    }
 
     VIDMORA_AVX2_FMA unsigned operator()(const std::uint8_t* q, unsigned char* out) const noexcept {
-        return words(samples(pairs(q)), out);
+        return words(pairs(q), out);
     }
 };
 
@@ -299,13 +355,12 @@ VIDMORA_AVX2_FMA int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int6
                                               const ScreenedCoefficients& s, unsigned char* out,
                                               std::uint16_t* marks) noexcept {
     const Screened2vuy8<Clamp> step(s);
-    // The next step's pairs are read ahead, but converted to floats with
-    // the step itself: fewer registers held across steps (faster so than
-    // reading its floats ahead).
+    // The next step's pairs are read ahead, their arithmetic done with the
+    // step itself: fewer registers held across steps.
     return screened_steps_overlapped(
         rgb, pairs, marks, [&](const std::uint8_t* q) VIDMORA_AVX2_FMA { return step.pairs(q); },
-        [&](std::int64_t j, const Screened2vuy8<Clamp>::Pairs& p)
-            VIDMORA_AVX2_FMA { return step.words(step.samples(p), out + 4 * j); },
+        [&](std::int64_t j, const typename Screened2vuy8<Clamp>::Pairs& p)
+            VIDMORA_AVX2_FMA { return step.words(p, out + 4 * j); },
         [&](std::int64_t j, std::int64_t n, const std::uint8_t* q) VIDMORA_AVX2_FMA {
             alignas(32) unsigned char words[32];
             const unsigned bits = step(q, words);
@@ -322,9 +377,9 @@ int screened_2vuy_words_avx2(const std::uint8_t* rgb, std::int64_t pairs, const 
 
 }  // namespace
 
-Screened2vuyKernel screened_2vuy_kernel() noexcept {
+Screened2vuyKernel screened_2vuy_kernel(const ScreenedCoefficients& s) noexcept {
     if (cpu_tier_has_vbmi()) return screened_2vuy_words_avx512;
-    if (cpu_tier() >= CpuTier::avx2) return screened_2vuy_words_avx2;
+    if (cpu_tier() >= CpuTier::avx2 && s.dr + s.dg + s.db == 10000) return screened_2vuy_words_avx2;
     return nullptr;
 }
 
@@ -340,7 +395,7 @@ int screened_ycc16_avx512(const std::uint16_t* rgb, std::int64_t pairs, const Sc
 
 namespace vidmora::convert {
 
-Screened2vuyKernel screened_2vuy_kernel() noexcept { return nullptr; }
+Screened2vuyKernel screened_2vuy_kernel(const ScreenedCoefficients&) noexcept { return nullptr; }
 
 ScreenedYcc16Kernel screened_ycc16_kernel() noexcept { return nullptr; }
 

@@ -22,10 +22,11 @@ namespace vidmora::convert {
 using Screened2vuyKernel = int (*)(const std::uint8_t* rgb, std::int64_t pairs, const ScreenedCoefficients& s,
                                    bool clamp, unsigned char* out, std::uint16_t* marks) noexcept;
 
-// The kernel of the tier in use (cpu_tier.h): AVX-512 with VBMI, else AVX2
-// (on the AVX2 tier, and on the AVX-512 tier without VBMI); nullptr on the
-// portable tier and in builds that keep only the portable code.
-Screened2vuyKernel screened_2vuy_kernel() noexcept;
+// The kernel of the tier in use (cpu_tier.h) for coefficients `s`: AVX-512
+// with VBMI, else AVX2 (on the AVX2 tier, and on the AVX-512 tier without
+// VBMI; it needs the decimal form of `s`, which every matrix has); nullptr
+// on the portable tier and in builds that keep only the portable code.
+Screened2vuyKernel screened_2vuy_kernel(const ScreenedCoefficients& s) noexcept;
 
 // The same for 16-bit samples (12 * pairs bytes at `rgb`), in one pass:
 // AVX2 (ycc_screened_2vuy16_avx2.cpp), on the AVX2 tier only; nullptr on
