@@ -51,6 +51,8 @@
 // below 2 M 2^-25 in all; the rounded constant by M 2^-25. So a chroma
 // value errs by at most 9 M 2^-25 and Y' by 6 M 2^-25: below 9 * 2^-14 =
 // 5.5e-4 < 2^-10 at 10 bits and below 9 * 2^-16 = 1.4e-4 < 2^-12 at 8.
+// (The AVX2 kernel computes in units of 2^-16 of a code and marks a value
+// only within a window fitted to these bounds: ycc_screened_float_avx2.cpp.)
 //
 // Shifted form (AVX2 one-pass kernels): the constant is taken one unit
 // (2^-u of a code) higher, so the float value approximates 2^u L + 1 with

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "convert/cpu_tier.h"
+#include "convert/screened_avx2.h"
 
 #if defined(__x86_64__) && !defined(VIDMORA_NO_VARIANTS)
 #include <immintrin.h>
@@ -43,20 +44,31 @@ VIDMORA_AVX2_FMA inline Planes8 split8(const float* q, __m256i& magnitude) noexc
             _mm256_shuffle_ps(gb, m25, _MM_SHUFFLE(3, 0, 3, 1))};
 }
 
-// t' of screened_code<Bits> in the shifted form of ycc_screened.h (the
-// constants carry the +1) for eight values, clamped first; `near` gets
-// t' & (unit - 2), zero exactly where the value is marked. Returns the
-// codes t' >> u.
+// Every value is computed in units u = 2^-16 of a code: the coefficients of
+// ScreenedCoefficients times 2^(16 - u) (exact), the constant the same plus
+// a shift of kShift units (exact too: the scaled constant is a multiple of
+// its own ulp, at most 4 below 2^26, and kShift a multiple of 4), then
+// clamped to 0.5 .. max + 0.5 codes and truncated to t: the code in bits 16
+// up, the screen bits in the low word. ycc_screened.h bounds the float
+// value's error e by 9 M 2^-25 (M = 512 at 8 bits, 2048 at 10): 9 u and 36
+// u. A value is marked when its low word is below kWindow. Otherwise t = k
+// 2^16 + f with f from kWindow to 2^16 - 1, x (positive) lies from t to
+// below t + 1, so from k 2^16 + kWindow to below (k + 1) 2^16, and 2^16 L =
+// x - kShift, within e, lies above k 2^16 + (kWindow - kShift - e) and
+// below (k + 1) 2^16 - (kShift - e): with kShift > e and kWindow > kShift +
+// e (by a unit or more, far above the double arithmetic's error), strictly
+// between k 2^16 and (k + 1) 2^16, so the code is k. The clamped ends (0.5
+// and max + 0.5 codes) have a low word of 2^15, never marked.
 template <int Bits>
-VIDMORA_AVX2_FMA inline __m256i screened_codes(__m256 scaled, __m256i& near) noexcept {
-    constexpr int bits = kScreenBitsFor<Bits>;
-    constexpr float unit = static_cast<float>(1 << bits);
+inline constexpr int kShift = Bits == 8 ? 10 : 40;
+template <int Bits>
+inline constexpr int kWindow = Bits == 8 ? 20 : 80;
+
+template <int Bits>
+VIDMORA_AVX2_FMA inline __m256i screened_t(__m256 x) noexcept {
     // NaN (from samples that fail the magnitude test) gives the lower end.
-    const __m256 v = _mm256_min_ps(_mm256_max_ps(scaled, _mm256_set1_ps(0.5f * unit)),
-                                   _mm256_set1_ps((static_cast<float>((1 << Bits) - 1) + 0.5f) * unit));
-    const __m256i t = _mm256_cvttps_epi32(v);
-    near = _mm256_and_si256(t, _mm256_set1_epi32((1 << bits) - 2));
-    return _mm256_srli_epi32(t, bits);
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(0.5f * 65536.0f)),
+                                             _mm256_set1_ps((static_cast<float>((1 << Bits) - 1) + 0.5f) * 65536.0f)));
 }
 
 template <int Bits>
@@ -64,10 +76,17 @@ struct StepFloat8 {
     __m256 y0, yr, yg, yb, b0, br, bg, bb, r0, rr, rg, rb;
 
     VIDMORA_AVX2_FMA explicit StepFloat8(const ScreenedCoefficients& s) noexcept
-        : y0(_mm256_set1_ps(s.y0 + 1.0f)), yr(_mm256_set1_ps(s.yr)), yg(_mm256_set1_ps(s.yg)),
-          yb(_mm256_set1_ps(s.yb)), b0(_mm256_set1_ps(s.b0 + 1.0f)), br(_mm256_set1_ps(s.br)),
-          bg(_mm256_set1_ps(s.bg)), bb(_mm256_set1_ps(s.bb)), r0(_mm256_set1_ps(s.r0 + 1.0f)),
-          rr(_mm256_set1_ps(s.rr)), rg(_mm256_set1_ps(s.rg)), rb(_mm256_set1_ps(s.rb)) {}  // the shifted form
+        : y0(constant(s.y0)), yr(scale(s.yr)), yg(scale(s.yg)), yb(scale(s.yb)), b0(constant(s.b0)),
+          br(scale(s.br)), bg(scale(s.bg)), bb(scale(s.bb)), r0(constant(s.r0)), rr(scale(s.rr)),
+          rg(scale(s.rg)), rb(scale(s.rb)) {}
+
+    static constexpr double kUnit = 1 << (16 - kScreenBitsFor<Bits>);
+    VIDMORA_AVX2_FMA static __m256 scale(float x) noexcept {
+        return _mm256_set1_ps(static_cast<float>(static_cast<double>(x) * kUnit));
+    }
+    VIDMORA_AVX2_FMA static __m256 constant(float x) noexcept {
+        return _mm256_set1_ps(static_cast<float>(static_cast<double>(x) * kUnit + kShift<Bits>));
+    }
 
     // The codes of the eight pairs of the 48 floats at q, as Step8 of the
     // 16-bit kernel; returns the marked pairs as bits 0-7. A pair is marked
@@ -99,25 +118,25 @@ struct StepFloat8 {
             v = _mm256_fmadd_ps(cb, be, v);
             return _mm256_fmadd_ps(cb, bo, v);
         };
-        __m256i n0, n1, n2, n3;
-        const __m256i ye = screened_codes<Bits>(luma(re, ge, be), n0);
-        const __m256i yo = screened_codes<Bits>(luma(ro, go, bo), n1);
-        const __m256i u = screened_codes<Bits>(chroma(b0, br, bg, bb), n2);
-        const __m256i v = screened_codes<Bits>(chroma(r0, rr, rg, rb), n3);
-        // The near values are not negative: a zero minimum is a zero among them.
-        const __m256i unsure = _mm256_cmpeq_epi32(
-            _mm256_min_epi32(_mm256_min_epi32(n0, n1), _mm256_min_epi32(n2, n3)), _mm256_setzero_si256());
+        const __m256i ye = screened_t<Bits>(luma(re, ge, be)), yo = screened_t<Bits>(luma(ro, go, bo));
+        const __m256i u = screened_t<Bits>(chroma(b0, br, bg, bb)), v = screened_t<Bits>(chroma(r0, rr, rg, rb));
+        const unsigned near = low_word_marks(ye, yo, u, v, kWindow<Bits>);
+        const __m256i y_even = _mm256_srli_epi32(ye, 16), y_odd = _mm256_srli_epi32(yo, 16);
         // Y' in pixel order: pairs 0, 1, 2, 3, then 4, 5, 6, 7.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), _mm256_unpacklo_epi32(ye, yo));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 8), _mm256_unpackhi_epi32(ye, yo));
-        // Chroma and marks back in pair order (64-bit halves 0, 2, 1, 3).
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb_codes), _mm256_permute4x64_epi64(u, 0xd8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr_codes), _mm256_permute4x64_epi64(v, 0xd8));
-        const unsigned marks =
-            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_permute4x64_epi64(unsure, 0xd8))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), _mm256_unpacklo_epi32(y_even, y_odd));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 8), _mm256_unpackhi_epi32(y_even, y_odd));
+        // Chroma back in pair order (64-bit halves 0, 2, 1, 3).
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb_codes),
+                            _mm256_permute4x64_epi64(_mm256_srli_epi32(u, 16), 0xd8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr_codes),
+                            _mm256_permute4x64_epi64(_mm256_srli_epi32(v, 16), 0xd8));
         const __m256i limit = _mm256_set1_epi32(0x3fc00000);  // 1.5f
         const bool small = _mm256_testz_si256(_mm256_cmpgt_epi32(magnitude, limit), _mm256_cmpgt_epi32(magnitude, limit));
-        return small ? marks : 0xffu;
+        if (!small) return 0xffu;
+        if (__builtin_expect(near == 0, 1)) return 0;
+        // Lanes 2, 3 hold pairs 4, 5 and lanes 4, 5 pairs 2, 3.
+        const unsigned lanes = lanes_of_marks(near);
+        return (lanes & 0xc3u) | (lanes >> 2 & 0x0cu) | (lanes << 2 & 0x30u);
     }
 };
 
