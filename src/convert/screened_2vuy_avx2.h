@@ -70,16 +70,6 @@ struct Screened2vuyWords {
         : luma(s.y0, s.yr, s.yg, s.yb, kScreen), cb(s.b0, s.br, s.bg, s.bb, kScreen),
           cr(s.r0, s.rr, s.rg, s.rb, kScreen) {}
 
-    // t of eight values: the code in the high word, the screen bits in the
-    // low one.
-    __attribute__((target("avx2,fma"))) static __m256i t_of(__m256 x) noexcept {
-        if constexpr (Clamp) {
-            x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(0.5f * (1 << 16))),
-                              _mm256_set1_ps(255.5f * (1 << 16)));
-        }
-        return _mm256_cvttps_epi32(x);
-    }
-
     // The four values of eight pairs as floats, in units 2^-16.
     struct Values {
         __m256 y0, y1, u, v;
@@ -94,7 +84,8 @@ struct Screened2vuyWords {
     // The words of values `x` to out (32 bytes); returns the marked pairs
     // as bits 0-7.
     __attribute__((target("avx2,fma"))) static unsigned store(const Values& x, unsigned char* out) noexcept {
-        const __m256i y0 = t_of(x.y0), y1 = t_of(x.y1), u = t_of(x.u), v = t_of(x.v);
+        const __m256i y0 = truncated16<8, Clamp>(x.y0), y1 = truncated16<8, Clamp>(x.y1);
+        const __m256i u = truncated16<8, Clamp>(x.u), v = truncated16<8, Clamp>(x.v);
         const unsigned near = low_word_marks(y0, y1, u, v, 2 * kScreen);
         // Cb | Cr << 16 and Y'0 | Y'1 << 16 by word blends, then Y' moved up
         // a byte.

@@ -9,26 +9,47 @@
 
 namespace vidmora::convert {
 
+// A float of ScreenedCoefficients for `Bits`-bit codes (units 2^-u of a
+// code) in units of 2^-16 of a code, in every lane: exact, the units being
+// a power of two apart.
+template <int Bits>
+__attribute__((target("avx2"))) inline __m256 in_units16(float x) noexcept {
+    return _mm256_set1_ps(static_cast<float>(static_cast<double>(x) * (1 << (16 - kScreenBitsFor<Bits>))));
+}
+// The same for a constant of the shifted form, `shift` units higher:
+// computed exactly in doubles and rounded to a float once more.
+template <int Bits>
+__attribute__((target("avx2"))) inline __m256 shifted_in_units16(float x, int shift) noexcept {
+    return _mm256_set1_ps(static_cast<float>(static_cast<double>(x) * (1 << (16 - kScreenBitsFor<Bits>)) + shift));
+}
+
 // ((c0 + cr r) + cg g) + cb b in three fused multiply-adds for the
-// coefficients (a, r, g, b) of ScreenedCoefficients of `Bits`-bit codes
-// (units 2^-u of a code) in units of 2^-16 of a code, in the shifted form
-// with `screen` units added to the constant. The coefficients are exact
-// multiples of the float ones; the constant is rounded to a float once
-// more.
+// coefficients (a, r, g, b) of ScreenedCoefficients of `Bits`-bit codes in
+// units of 2^-16 of a code, in the shifted form with `screen` units added
+// to the constant.
 template <int Bits>
 struct Affine16 {
     __m256 c0, cr, cg, cb;
-    __attribute__((target("avx2,fma"))) Affine16(float a, float r, float g, float b, int screen) noexcept {
-        constexpr double unit = 1 << (16 - kScreenBitsFor<Bits>);
-        c0 = _mm256_set1_ps(static_cast<float>(static_cast<double>(a) * unit + screen));
-        cr = _mm256_set1_ps(static_cast<float>(static_cast<double>(r) * unit));
-        cg = _mm256_set1_ps(static_cast<float>(static_cast<double>(g) * unit));
-        cb = _mm256_set1_ps(static_cast<float>(static_cast<double>(b) * unit));
-    }
+    __attribute__((target("avx2,fma"))) Affine16(float a, float r, float g, float b, int screen) noexcept
+        : c0(shifted_in_units16<Bits>(a, screen)), cr(in_units16<Bits>(r)), cg(in_units16<Bits>(g)),
+          cb(in_units16<Bits>(b)) {}
     __attribute__((target("avx2,fma"))) __m256 operator()(__m256 r, __m256 g, __m256 b) const noexcept {
         return _mm256_fmadd_ps(cb, b, _mm256_fmadd_ps(cg, g, _mm256_fmadd_ps(cr, r, c0)));
     }
 };
+
+// The truncation t of eight values in units of 2^-16 of a code of `Bits`
+// bits, clamped first to those of 0.5 and max + 0.5 codes when `Clamp`
+// (NaN gives the lower end): the code in bits 16 up, the screen bits in
+// the low word.
+template <int Bits, bool Clamp>
+__attribute__((target("avx2"))) inline __m256i truncated16(__m256 x) noexcept {
+    if constexpr (Clamp) {
+        constexpr float high = (static_cast<float>((1 << Bits) - 1) + 0.5f) * 65536.0f;
+        x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(0.5f * 65536.0f)), _mm256_set1_ps(high));
+    }
+    return _mm256_cvttps_epi32(x);
+}
 
 // The screen test of four vectors of truncations t of values in units of
 // 2^-16 of a code (the code in bits 16 up, the screen bits in the low

@@ -68,14 +68,6 @@ namespace {
 template <bool Clamp>
 inline constexpr int kV210Screen = Clamp ? 64 : 16;
 
-template <bool Clamp>
-VIDMORA_AVX2_FMA inline __m256i screened_t16(__m256 x) noexcept {
-    if constexpr (Clamp) {
-        x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(0.5f * 65536.0f)), _mm256_set1_ps(1023.5f * 65536.0f));
-    }
-    return _mm256_cvttps_epi32(x);
-}
-
 // The pairs (of 24) in the four slots of the low lanes of the three
 // vectors; the high lanes hold pair + 3. Counting the twelve low-lane slots
 // across the vectors, even group 2 k has its pairs in slots 3 k .. 3 k + 2
@@ -143,8 +135,10 @@ struct V210Step {
         const __m256 r0 = p.r0, g0 = p.g0, b0 = p.b0, r1 = p.r1, g1 = p.g1, b1 = p.b1;
         // Sums of two samples are integers below 2^17: exact in floats.
         const __m256 sr = _mm256_add_ps(r0, r1), sg = _mm256_add_ps(g0, g1), sb = _mm256_add_ps(b0, b1);
-        const __m256i y0 = screened_t16<Clamp>(luma(r0, g0, b0)), y1 = screened_t16<Clamp>(luma(r1, g1, b1));
-        const __m256i u = screened_t16<Clamp>(cb(sr, sg, sb)), v = screened_t16<Clamp>(cr(sr, sg, sb));
+        const __m256i y0 = truncated16<10, Clamp>(luma(r0, g0, b0));
+        const __m256i y1 = truncated16<10, Clamp>(luma(r1, g1, b1));
+        const __m256i u = truncated16<10, Clamp>(cb(sr, sg, sb));
+        const __m256i v = truncated16<10, Clamp>(cr(sr, sg, sb));
         Codes c;
         c.marked = low_word_marks(y0, y1, u, v, 2 * kV210Screen<Clamp>);
         c.y0 = _mm256_srli_epi32(y0, 16);

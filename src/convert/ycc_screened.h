@@ -72,9 +72,9 @@
 //
 // About one pair in five hundred of a picture of random samples is marked at
 // 8 bits, one in 130 at 10 bits (a quarter of that by the AVX2 one-pass
-// kernels from full-range samples to narrow-range codes), besides those with an exact L on a step
-// (the luma coefficients are decimal fractions, so some sample combinations
-// have one). A chunk with many marks (a flat field of such a colour) is
+// kernels from full-range samples to narrow-range codes), besides those
+// with an exact L on a step (the luma coefficients are decimal fractions,
+// so some sample combinations have one). A chunk with many marks (a flat field of such a colour) is
 // recomputed whole by the vectorised double arithmetic, so no picture costs
 // much more than that arithmetic alone.
 #pragma once

@@ -65,28 +65,12 @@ template <int Bits>
 inline constexpr int kWindow = Bits == 8 ? 20 : 80;
 
 template <int Bits>
-VIDMORA_AVX2_FMA inline __m256i screened_t(__m256 x) noexcept {
-    // NaN (from samples that fail the magnitude test) gives the lower end.
-    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(0.5f * 65536.0f)),
-                                             _mm256_set1_ps((static_cast<float>((1 << Bits) - 1) + 0.5f) * 65536.0f)));
-}
-
-template <int Bits>
 struct StepFloat8 {
-    __m256 y0, yr, yg, yb, b0, br, bg, bb, r0, rr, rg, rb;
+    Affine16<Bits> luma, cb, cr;
 
     VIDMORA_AVX2_FMA explicit StepFloat8(const ScreenedCoefficients& s) noexcept
-        : y0(constant(s.y0)), yr(scale(s.yr)), yg(scale(s.yg)), yb(scale(s.yb)), b0(constant(s.b0)),
-          br(scale(s.br)), bg(scale(s.bg)), bb(scale(s.bb)), r0(constant(s.r0)), rr(scale(s.rr)),
-          rg(scale(s.rg)), rb(scale(s.rb)) {}
-
-    static constexpr double kUnit = 1 << (16 - kScreenBitsFor<Bits>);
-    VIDMORA_AVX2_FMA static __m256 scale(float x) noexcept {
-        return _mm256_set1_ps(static_cast<float>(static_cast<double>(x) * kUnit));
-    }
-    VIDMORA_AVX2_FMA static __m256 constant(float x) noexcept {
-        return _mm256_set1_ps(static_cast<float>(static_cast<double>(x) * kUnit + kShift<Bits>));
-    }
+        : luma(s.y0, s.yr, s.yg, s.yb, kShift<Bits>), cb(s.b0, s.br, s.bg, s.bb, kShift<Bits>),
+          cr(s.r0, s.rr, s.rg, s.rb, kShift<Bits>) {}
 
     // The codes of the eight pairs of the 48 floats at q, as Step8 of the
     // 16-bit kernel; returns the marked pairs as bits 0-7. A pair is marked
@@ -106,20 +90,18 @@ struct StepFloat8 {
         };
         const __m256 re = first(a.r, b.r), ge = first(a.g, b.g), be = first(a.b, b.b);
         const __m256 ro = second(a.r, b.r), go = second(a.g, b.g), bo = second(a.b, b.b);
-        const auto luma = [&](__m256 r, __m256 g, __m256 b) VIDMORA_AVX2_FMA {
-            return _mm256_fmadd_ps(yb, b, _mm256_fmadd_ps(yg, g, _mm256_fmadd_ps(yr, r, y0)));
-        };
         // c0 + cr r0 + cr r1 + cg g0 + cg g1 + cb b0 + cb b1, one rounding each
-        const auto chroma = [&](__m256 c0, __m256 cr, __m256 cg, __m256 cb) VIDMORA_AVX2_FMA {
-            __m256 v = _mm256_fmadd_ps(cr, re, c0);
-            v = _mm256_fmadd_ps(cr, ro, v);
-            v = _mm256_fmadd_ps(cg, ge, v);
-            v = _mm256_fmadd_ps(cg, go, v);
-            v = _mm256_fmadd_ps(cb, be, v);
-            return _mm256_fmadd_ps(cb, bo, v);
+        const auto chroma = [&](const Affine16<Bits>& c) VIDMORA_AVX2_FMA {
+            __m256 v = _mm256_fmadd_ps(c.cr, re, c.c0);
+            v = _mm256_fmadd_ps(c.cr, ro, v);
+            v = _mm256_fmadd_ps(c.cg, ge, v);
+            v = _mm256_fmadd_ps(c.cg, go, v);
+            v = _mm256_fmadd_ps(c.cb, be, v);
+            return _mm256_fmadd_ps(c.cb, bo, v);
         };
-        const __m256i ye = screened_t<Bits>(luma(re, ge, be)), yo = screened_t<Bits>(luma(ro, go, bo));
-        const __m256i u = screened_t<Bits>(chroma(b0, br, bg, bb)), v = screened_t<Bits>(chroma(r0, rr, rg, rb));
+        const __m256i ye = truncated16<Bits, true>(luma(re, ge, be));
+        const __m256i yo = truncated16<Bits, true>(luma(ro, go, bo));
+        const __m256i u = truncated16<Bits, true>(chroma(cb)), v = truncated16<Bits, true>(chroma(cr));
         const unsigned near = low_word_marks(ye, yo, u, v, kWindow<Bits>);
         const __m256i y_even = _mm256_srli_epi32(ye, 16), y_odd = _mm256_srli_epi32(yo, 16);
         // Y' in pixel order: pairs 0, 1, 2, 3, then 4, 5, 6, 7.
@@ -131,7 +113,8 @@ struct StepFloat8 {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr_codes),
                             _mm256_permute4x64_epi64(_mm256_srli_epi32(v, 16), 0xd8));
         const __m256i limit = _mm256_set1_epi32(0x3fc00000);  // 1.5f
-        const bool small = _mm256_testz_si256(_mm256_cmpgt_epi32(magnitude, limit), _mm256_cmpgt_epi32(magnitude, limit));
+        const __m256i large = _mm256_cmpgt_epi32(magnitude, limit);
+        const bool small = _mm256_testz_si256(large, large);
         if (!small) return 0xffu;
         if (__builtin_expect(near == 0, 1)) return 0;
         // Lanes 2, 3 hold pairs 4, 5 and lanes 4, 5 pairs 2, 3.

@@ -303,18 +303,12 @@ struct Screened2vuy8 {
         k_b1 = words(0, s.db);
         ten_k_first = words(10000, 0);
         ten_k_both = words(10000, 10000);
-        // The scales in units of 2^-16 of a code (exact), the constants one
-        // screen unit up, rounded to floats once more.
-        constexpr double unit = 1 << (16 - kScreenBitsFor<8>);
-        const auto scale = [&](float x) VIDMORA_AVX2_FMA { return _mm256_set1_ps(static_cast<float>(static_cast<double>(x) * unit)); };
-        const auto constant = [&](float x) VIDMORA_AVX2_FMA {
-            return _mm256_set1_ps(static_cast<float>(static_cast<double>(x) * unit + Words::kScreen));
-        };
-        ys = scale(s.dys);
-        bs = scale(s.dbs);
-        rs = scale(s.drs);
-        y0 = constant(s.dy0);
-        c0 = constant(s.dc0);
+        // The constants one screen unit up (the shifted form).
+        ys = in_units16<8>(s.dys);
+        bs = in_units16<8>(s.dbs);
+        rs = in_units16<8>(s.drs);
+        y0 = shifted_in_units16<8>(s.dy0, Words::kScreen);
+        c0 = shifted_in_units16<8>(s.dc0, Words::kScreen);
     }
 
     // R'G' of the first and of the second pixels and B'0 | B'1 << 16 of
